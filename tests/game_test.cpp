@@ -16,13 +16,13 @@ namespace {
 
 // A source that yields the values a test gives it and counts its reseeds.
 class FixedSource final : public RandomSource {
-public:
+  public:
     explicit FixedSource(std::vector<double> values) : values_(std::move(values)) {}
     void Reseed() override { ++reseeds; }
     double Next() override { return values_.at(next_++ % values_.size()); }
     int reseeds = 0;
 
-private:
+  private:
     std::vector<double> values_;
     std::size_t next_ = 0;
 };
@@ -76,8 +76,7 @@ INSTANTIATE_TEST_SUITE_P(
         JudgeCase{41, HintKind::BelowNear, "A little Higher."},
         JudgeCase{40.5, HintKind::BelowNear, "A little Higher."},
         JudgeCase{40, HintKind::Below, "Higher"}, JudgeCase{25, HintKind::Below, "Higher"},
-        JudgeCase{10, HintKind::Below, "Higher"},
-        JudgeCase{9.5, HintKind::BelowFar, "Way Higher!"},
+        JudgeCase{10, HintKind::Below, "Higher"}, JudgeCase{9.5, HintKind::BelowFar, "Way Higher!"},
         JudgeCase{9, HintKind::BelowFar, "Way Higher!"},
         // above the secret
         JudgeCase{50.25, HintKind::AboveNear, "A little Lower"},

@@ -1,0 +1,154 @@
+#include "desktop.h"
+
+#include <QApplication>
+#include <QIcon>
+#include <QString>
+#include <QWidget>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <exception>
+#include <string>
+#include <vector>
+
+#include "form1.h"
+
+#if __has_include(<xcb/xcb.h>) && defined(ZIRVO_HAVE_XCB)
+#include <QtGui/qguiapplication_platform.h>
+#include <xcb/xcb.h>
+#define ZIRVO_X11 1
+#endif
+
+// The icons live in a static library, so its resources are brought in by hand.
+static void InitIconResources() { Q_INIT_RESOURCE(icons); }
+
+namespace zirvo {
+namespace {
+
+void Report(const std::string& what) { std::fprintf(stderr, "zirvo: %s\n", what.c_str()); }
+
+// While Qt looks for a display it may print pages of plugin advice and then
+// abort. Its messages are held back until the application stands; if it
+// cannot stand, the player gets one line instead.
+class StartupMessages {
+  public:
+    StartupMessages() : previous_(qInstallMessageHandler(&StartupMessages::Hold)) {}
+    ~StartupMessages() { Release(); }
+    StartupMessages(const StartupMessages&) = delete;
+    StartupMessages& operator=(const StartupMessages&) = delete;
+
+    // The application stands: the held messages go where they would have.
+    void Release() {
+        if (released_) return;
+        released_ = true;
+        qInstallMessageHandler(previous_);
+        for (const auto& m : Held()) {
+            previous_(m.type, QMessageLogContext(), m.text);
+        }
+        Held().clear();
+    }
+
+  private:
+    struct Message {
+        QtMsgType type;
+        QString text;
+    };
+    // Qt's message handler is a plain function, so what it holds cannot
+    // belong to an object.
+    static std::vector<Message>& Held() {
+        static std::vector<Message> held;
+        return held;
+    }
+    static void Hold(QtMsgType type, const QMessageLogContext&, const QString& text) {
+        if (type == QtFatalMsg) {
+            Report(
+                "cannot open a window: no display could be reached (is DISPLAY or "
+                "WAYLAND_DISPLAY set?)");
+            std::_Exit(1);
+        }
+        Held().push_back({type, text});
+    }
+
+    QtMessageHandler previous_;
+    bool released_ = false;
+};
+
+// Ends the program with a report when a handler fails; Qt's event loop
+// cannot carry an exception through.
+class GameApplication final : public QApplication {
+  public:
+    using QApplication::QApplication;
+
+    bool notify(QObject* receiver, QEvent* event) override {
+        try {
+            return QApplication::notify(receiver, event);
+        } catch (const std::exception& e) {
+            Report(std::string("a control operation failed: ") + e.what());
+        } catch (...) {
+            Report("a control operation failed");
+        }
+        QCoreApplication::exit(1);
+        return true;
+    }
+};
+
+}  // namespace
+
+QIcon ApplicationIcon() {
+    InitIconResources();
+    QIcon icon;
+    for (const int size : {16, 24, 32, 48, 64, 128, 256}) {
+        icon.addFile(QStringLiteral(":/icons/zirvo-%1.png").arg(size), QSize(size, size));
+    }
+    return icon;
+}
+
+void ClearNativeTitle(QWidget& window) {
+#ifdef ZIRVO_X11
+    const auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
+    if (x11 == nullptr || window.windowHandle() == nullptr) return;
+    xcb_connection_t* connection = x11->connection();
+    const auto id = static_cast<xcb_window_t>(window.winId());
+    const char* const netWmName = "_NET_WM_NAME";
+    const char* const utf8 = "UTF8_STRING";
+    auto nameCookie =
+        xcb_intern_atom(connection, 0, static_cast<uint16_t>(std::strlen(netWmName)), netWmName);
+    auto utf8Cookie =
+        xcb_intern_atom(connection, 0, static_cast<uint16_t>(std::strlen(utf8)), utf8);
+    xcb_intern_atom_reply_t* name = xcb_intern_atom_reply(connection, nameCookie, nullptr);
+    xcb_intern_atom_reply_t* type = xcb_intern_atom_reply(connection, utf8Cookie, nullptr);
+    xcb_change_property(connection, XCB_PROP_MODE_REPLACE, id, XCB_ATOM_WM_NAME, XCB_ATOM_STRING, 8,
+                        0, "");
+    if (name != nullptr && type != nullptr) {
+        xcb_change_property(connection, XCB_PROP_MODE_REPLACE, id, name->atom, type->atom, 8, 0,
+                            "");
+    }
+    std::free(name);
+    std::free(type);
+    xcb_flush(connection);
+#else
+    (void)window;
+#endif
+}
+
+int RunGame(int argc, char* argv[]) {
+    try {
+        StartupMessages startup;
+        QApplication::setApplicationName(QStringLiteral("zirvo"));
+        QApplication::setApplicationDisplayName(QString::fromUtf8(kApplicationName));
+        QApplication::setDesktopFileName(QString::fromUtf8(kApplicationId));
+        GameApplication app(argc, argv);
+        startup.Release();
+        QApplication::setWindowIcon(ApplicationIcon());
+
+        Form1 form;
+        form.load();
+        if (!form.isVisible()) form.show();
+        return QApplication::exec();
+    } catch (const std::exception& e) {
+        Report(std::string("cannot start: ") + e.what());
+    }
+    return 1;
+}
+
+}  // namespace zirvo

@@ -1,0 +1,110 @@
+#include "form1.h"
+
+#include <QApplication>
+#include <QCoreApplication>
+#include <QEvent>
+#include <QFontMetrics>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QScreen>
+#include <utility>
+
+#include "desktop.h"
+#include "number_text.h"
+
+namespace zirvo {
+namespace {
+
+QString Number(double value) { return QString::fromStdString(FormatNumber(value)); }
+
+// Names for a screen reader: each text box is named after its label, and the
+// label is its buddy, which Qt reports as the labelled-by relation.
+void DescribeForScreenReaders(const Form1Controls& c) {
+    const std::pair<QLabel*, QLineEdit*> pairs[] = {
+        {c.Label1, c.Text1}, {c.Label4, c.Text2}, {c.Label5, c.Text3}};
+    for (const auto& [label, box] : pairs) {
+        label->setBuddy(box);
+        QString name = label->text();
+        if (name.endsWith(QLatin1Char(':'))) name.chop(1);
+        box->setAccessibleName(name);
+    }
+}
+
+double ScreenDpi(const QWidget& form) {
+    const QScreen* screen = form.screen();
+    return screen != nullptr ? screen->logicalDotsPerInch() : 96.0;
+}
+
+}  // namespace
+
+void Form1::BeepAndShowWinBox(QWidget& window) {
+    QApplication::beep();
+    QMessageBox box(QMessageBox::NoIcon, QGuiApplication::applicationDisplayName(),
+                    QStringLiteral("You Win!"), QMessageBox::Ok, &window);
+    box.exec();
+}
+
+Form1::Form1(std::unique_ptr<RandomSource> source, WinAnnouncer announceWin, QWidget* parent)
+    : QWidget(parent),
+      controls_(BuildForm(*this, ScreenDpi(*this))),
+      source_(std::move(source)),
+      announceWin_(std::move(announceWin)) {
+    setWindowIcon(ApplicationIcon());
+    setAccessibleName(controls_.Label3->text());
+    DescribeForScreenReaders(controls_);
+    connect(controls_.Command1, &QPushButton::clicked, this, &Form1::enterGuess);
+    connect(controls_.Command3, &QPushButton::clicked, this, &Form1::startNewGame);
+    connect(controls_.Command2, &QPushButton::clicked, this, &Form1::exitGame);
+}
+
+void Form1::load() {
+    StartGame(state_, *source_);
+    if (!isVisible()) {
+        show();
+        ClearNativeTitle(*this);
+    }
+    controls_.Text1->setFocus();
+}
+
+void Form1::enterGuess() {
+    const double guess = ToNumber(controls_.Text1->text().toStdString());
+    const Verdict verdict = JudgeGuess(state_, guess);
+    showHint(QString::fromStdString(verdict.HintText));
+    if (verdict.Won) announceWin_(*this);
+    if (verdict.Counted) controls_.Text2->setText(QString::number(state_.GuessCount));
+    controls_.Text3->setText(Number(guess));
+    controls_.Text1->setFocus();
+    controls_.Text1->clear();
+}
+
+void Form1::startNewGame() {
+    load();
+    ResetCount(state_);
+    controls_.Text2->setText(QString::number(state_.GuessCount));
+    controls_.Text1->clear();
+    showHint(QStringLiteral("New Game"));
+}
+
+void Form1::exitGame() {
+    close();
+    QCoreApplication::exit(0);
+}
+
+void Form1::showHint(const QString& hint) {
+    QLabel& label = *controls_.Label2;
+    label.setText(hint);
+    // The label keeps its size; where a hint does not fit on one line the
+    // whole text stays within reach as a tooltip and for screen readers.
+    const bool clipped = QFontMetrics(label.font()).horizontalAdvance(hint) > label.width();
+    label.setToolTip(clipped ? hint : QString());
+    label.setAccessibleDescription(clipped ? hint : QString());
+}
+
+void Form1::changeEvent(QEvent* event) {
+    if (event->type() == QEvent::ApplicationPaletteChange) ApplyWindowColours(*this);
+    QWidget::changeEvent(event);
+}
+
+}  // namespace zirvo

@@ -1,0 +1,49 @@
+// The game's one window: the layout's controls, the game state, and the four
+// handlers that connect them.
+#pragma once
+
+#include <QWidget>
+#include <functional>
+#include <memory>
+
+#include "form_builder.h"
+#include "game.h"
+
+namespace zirvo {
+
+class Form1 : public QWidget {
+    Q_OBJECT
+
+  public:
+    // What a win does once the hint reads "Right!": by default the desktop's
+    // beep and the modal "You Win!" box. Tests put their own here.
+    using WinAnnouncer = std::function<void(QWidget& window)>;
+
+    static void BeepAndShowWinBox(QWidget& window);
+
+    explicit Form1(std::unique_ptr<RandomSource> source = std::make_unique<ClockSeededRandom>(),
+                   WinAnnouncer announceWin = BeepAndShowWinBox, QWidget* parent = nullptr);
+
+    const Form1Controls& controls() const { return controls_; }
+    const GameState& state() const { return state_; }
+
+  public slots:
+    // Starts a game, shows the window and puts the focus into the guess box.
+    void load();
+    void enterGuess();
+    void startNewGame();
+    void exitGame();
+
+  protected:
+    void changeEvent(QEvent* event) override;
+
+  private:
+    void showHint(const QString& hint);
+
+    Form1Controls controls_;
+    GameState state_;
+    std::unique_ptr<RandomSource> source_;
+    WinAnnouncer announceWin_;
+};
+
+}  // namespace zirvo

@@ -9,23 +9,11 @@
 #include <string>
 #include <vector>
 
+#include "fixed_source.h"
 #include "game.h"
 
 namespace zirvo {
 namespace {
-
-// A source that yields the values a test gives it and counts its reseeds.
-class FixedSource final : public RandomSource {
-  public:
-    explicit FixedSource(std::vector<double> values) : values_(std::move(values)) {}
-    void Reseed() override { ++reseeds; }
-    double Next() override { return values_.at(next_++ % values_.size()); }
-    int reseeds = 0;
-
-  private:
-    std::vector<double> values_;
-    std::size_t next_ = 0;
-};
 
 GameState GameWithSecret50() { return GameState{50, 100, 0}; }
 
@@ -114,7 +102,8 @@ TEST(JudgeGuess, CountsInRangeGuessesIncludingTheWinAndKeepsTheSecretAfterAWin) 
 }
 
 TEST(StartGame, ReseedsAtEveryGameSetsTheBoundAndLeavesTheCount) {
-    FixedSource source({0.5, 0.0});
+    int reseeds = 0;
+    FixedSource source({0.5, 0.0}, &reseeds);
     GameState state;
     EXPECT_EQ(state.SecretNumber, 0);
     EXPECT_EQ(state.UpperBound, 0);
@@ -122,13 +111,13 @@ TEST(StartGame, ReseedsAtEveryGameSetsTheBoundAndLeavesTheCount) {
     state.GuessCount = 5;
 
     StartGame(state, source);
-    EXPECT_EQ(source.reseeds, 1);
+    EXPECT_EQ(reseeds, 1);
     EXPECT_EQ(state.UpperBound, 100);
     EXPECT_EQ(state.SecretNumber, 51);
     EXPECT_EQ(state.GuessCount, 5);
 
     StartGame(state, source);
-    EXPECT_EQ(source.reseeds, 2);
+    EXPECT_EQ(reseeds, 2);
     EXPECT_EQ(state.SecretNumber, 1);
     EXPECT_EQ(state.GuessCount, 5);
 

@@ -105,8 +105,9 @@ QIcon ApplicationIcon() {
 
 void ClearNativeTitle(QWidget& window) {
 #ifdef ZIRVO_X11
+    if (QGuiApplication::platformName() != QLatin1String("xcb")) return;
     const auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
-    if (x11 == nullptr || window.windowHandle() == nullptr) return;
+    if (x11 == nullptr || x11->connection() == nullptr || window.windowHandle() == nullptr) return;
     xcb_connection_t* connection = x11->connection();
     const auto id = static_cast<xcb_window_t>(window.winId());
     const char* const netWmName = "_NET_WM_NAME";

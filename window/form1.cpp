@@ -41,7 +41,7 @@ double ScreenDpi(const QWidget& form) {
 
 void Form1::BeepAndShowWinBox(QWidget& window) {
     QApplication::beep();
-    QMessageBox box(QMessageBox::NoIcon, QGuiApplication::applicationDisplayName(),
+    QMessageBox box(QMessageBox::NoIcon, QString::fromUtf8(kApplicationName),
                     QStringLiteral("You Win!"), QMessageBox::Ok, &window);
     box.exec();
 }

@@ -1,0 +1,361 @@
+// The window's four handlers, driven as a player would: typed keys and mouse
+// clicks on the real widgets, on Qt's offscreen platform.
+#include <QAccessible>
+#include <QApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTimer>
+#include <QtTest>
+#include <clocale>
+#include <memory>
+
+#include "desktop.h"
+#include "fixed_source.h"
+#include "form1.h"
+
+using namespace zirvo;
+
+namespace {
+
+// What the window showed at the moment the win was announced.
+struct Snapshot {
+    QString hint, count, lastValue, guess;
+};
+
+Snapshot Take(const Form1Controls& c) {
+    return {c.Label2->text(), c.Text2->text(), c.Text3->text(), c.Text1->text()};
+}
+
+}  // namespace
+
+class Form1Test : public QObject {
+    Q_OBJECT
+
+  private:
+    // A shown window whose secrets are the given numbers, one per game.
+    std::unique_ptr<Form1> makeForm(
+        std::vector<int> secrets, Form1::WinAnnouncer announce = [](QWidget&) {}) {
+        std::vector<double> draws;
+        for (const int s : secrets) draws.push_back(DrawFor(s));
+        auto form = std::make_unique<Form1>(std::make_unique<FixedSource>(draws, &reseeds_),
+                                            std::move(announce));
+        form->load();
+        if (!QTest::qWaitForWindowActive(form.get())) qWarning("window not active");
+        return form;
+    }
+
+    static void guess(Form1& form, const QString& text) {
+        QLineEdit* box = form.controls().Text1;
+        box->clear();
+        QTest::keyClicks(box, text);
+        QTest::mouseClick(form.controls().Command1, Qt::LeftButton);
+    }
+
+    int reseeds_ = 0;
+
+  private slots:
+    void init() { reseeds_ = 0; }
+
+    void startsWithWelcomeAndAnEmptyFocusedGuessBox() {
+        auto form = makeForm({50});
+        const Form1Controls& c = form->controls();
+        QCOMPARE(reseeds_, 1);
+        QCOMPARE(form->state().SecretNumber, 50);
+        QCOMPARE(form->state().GuessCount, 0);
+        QVERIFY(form->isVisible());
+        QVERIFY(form->windowTitle().isEmpty());
+        QCOMPARE(c.Label2->text(), QStringLiteral("Welcome!"));
+        QCOMPARE(c.Text2->text(), QStringLiteral("0"));
+        QVERIFY(c.Text1->text().isEmpty());
+        QVERIFY(c.Text3->text().isEmpty());
+        QCOMPARE(QApplication::focusWidget(), c.Text1);
+    }
+
+    // Each row follows one counted guess of 5 (count 1), with the secret 50.
+    void enterJudgesTheTypedText_data() {
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QString>("hint");
+        QTest::addColumn<QString>("count");
+        QTest::addColumn<QString>("lastValue");
+
+        const QString range = QStringLiteral("The range is from 1 to 100");
+        QTest::newRow("empty") << "" << range << "1"
+                               << "0";
+        QTest::newRow("abc") << "abc" << range << "1"
+                             << "0";
+        QTest::newRow("150") << "150" << range << "1"
+                             << "150";
+        QTest::newRow("0.5") << "0.5" << range << "1"
+                             << "0.5";
+        QTest::newRow("-5") << "-5" << range << "1"
+                            << "-5";
+        QTest::newRow("100.5") << "100.5" << range << "1"
+                               << "100.5";
+        QTest::newRow("1e3") << "1e3" << range << "1"
+                             << "1000";
+        QTest::newRow("12abc") << "12abc"
+                               << "Higher"
+                               << "2"
+                               << "12";
+        QTest::newRow("2,5") << "2,5"
+                             << "Way Higher!"
+                             << "2"
+                             << "2";
+        QTest::newRow("blanks") << " \t45"
+                                << "A little Higher."
+                                << "2"
+                                << "45";
+        QTest::newRow("37.5") << "37.5"
+                              << "Higher"
+                              << "2"
+                              << "37.5";
+        QTest::newRow("+40") << "+40"
+                             << "Higher"
+                             << "2"
+                             << "40";
+        QTest::newRow("55") << "55"
+                            << "A little Lower"
+                            << "2"
+                            << "55";
+        QTest::newRow("60") << "60"
+                            << "Lower!"
+                            << "2"
+                            << "60";
+        QTest::newRow("100") << "100"
+                             << "Way Lower!"
+                             << "2"
+                             << "100";
+        QTest::newRow("50.0") << "50.0"
+                              << "Right!"
+                              << "3"
+                              << "50";
+    }
+
+    void enterJudgesTheTypedText() {
+        QFETCH(QString, typed);
+        QFETCH(QString, hint);
+        QFETCH(QString, count);
+        QFETCH(QString, lastValue);
+        auto form = makeForm({50});
+        const Form1Controls& c = form->controls();
+        guess(*form, QStringLiteral("5"));
+        QCOMPARE(c.Label2->text(), QStringLiteral("Way Higher!"));
+        QCOMPARE(c.Text2->text(), QStringLiteral("1"));
+
+        guess(*form, typed);
+        // A winning row counts twice here: the guess of 5, then the win.
+        QCOMPARE(c.Label2->text(), hint);
+        QCOMPARE(c.Text2->text(), hint == "Right!" ? QStringLiteral("2") : count);
+        QCOMPARE(c.Text3->text(), lastValue);
+        QVERIFY(c.Text1->text().isEmpty());
+        QCOMPARE(QApplication::focusWidget(), c.Text1);
+    }
+
+    void aLongHintStaysWithinReachWhenTheLabelClipsIt() {
+        auto form = makeForm({50});
+        QLabel* hint = form->controls().Label2;
+        guess(*form, QStringLiteral("0"));
+        const QString range = QStringLiteral("The range is from 1 to 100");
+        QCOMPARE(hint->toolTip(), range);
+        QCOMPARE(hint->accessibleDescription(), range);
+        QCOMPARE(hint->size(), form->controls().Label2->size());
+        guess(*form, QStringLiteral("49"));
+        QVERIFY(hint->toolTip().isEmpty());
+        QVERIFY(hint->accessibleDescription().isEmpty());
+    }
+
+    void winIsAnnouncedAfterTheHintAndBeforeTheCount() {
+        Snapshot seen;
+        int wins = 0;
+        auto form = makeForm({50}, [&](QWidget& window) {
+            ++wins;
+            seen = Take(static_cast<Form1&>(window).controls());
+        });
+        const Form1Controls& c = form->controls();
+        guess(*form, QStringLiteral("30"));
+        guess(*form, QStringLiteral("50"));
+
+        QCOMPARE(wins, 1);
+        QCOMPARE(seen.hint, QStringLiteral("Right!"));
+        QCOMPARE(seen.count, QStringLiteral("1"));
+        QCOMPARE(seen.lastValue, QStringLiteral("30"));
+        QCOMPARE(seen.guess, QStringLiteral("50"));
+        QCOMPARE(c.Text2->text(), QStringLiteral("2"));
+        QCOMPARE(c.Text3->text(), QStringLiteral("50"));
+        QVERIFY(c.Text1->text().isEmpty());
+
+        // The same secret stays in force and wins again.
+        guess(*form, QStringLiteral("51"));
+        QCOMPARE(c.Label2->text(), QStringLiteral("A little Lower"));
+        guess(*form, QStringLiteral("50"));
+        QCOMPARE(wins, 2);
+        QCOMPARE(c.Text2->text(), QStringLiteral("4"));
+        QCOMPARE(reseeds_, 1);
+    }
+
+    void theWinBoxIsModalWithOneOkButtonAndNoIcon() {
+        auto form = makeForm({50}, &Form1::BeepAndShowWinBox);
+        const Form1Controls& c = form->controls();
+        guess(*form, QStringLiteral("10"));
+
+        bool seenBox = false;
+        Snapshot seen;
+        QString title, text;
+        QMessageBox::Icon icon = QMessageBox::Warning;
+        QList<QAbstractButton*> buttons;
+        QTimer poll;
+        connect(&poll, &QTimer::timeout, [&] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            if (box == nullptr) return;
+            poll.stop();
+            seenBox = true;
+            seen = Take(c);
+            title = box->windowTitle();
+            text = box->text();
+            icon = box->icon();
+            buttons = box->buttons();
+            QTest::mouseClick(box->button(QMessageBox::Ok), Qt::LeftButton);
+        });
+        poll.start(10);
+        guess(*form, QStringLiteral("50"));
+
+        QVERIFY(seenBox);
+        QCOMPARE(text, QStringLiteral("You Win!"));
+        QCOMPARE(title, QStringLiteral("The Zirvo Game"));
+        QCOMPARE(icon, QMessageBox::NoIcon);
+        QCOMPARE(buttons.size(), 1);
+        QCOMPARE(seen.hint, QStringLiteral("Right!"));
+        QCOMPARE(seen.count, QStringLiteral("1"));
+        QCOMPARE(seen.lastValue, QStringLiteral("10"));
+        QCOMPARE(seen.guess, QStringLiteral("50"));
+        QVERIFY(QApplication::activeModalWidget() == nullptr);
+        QCOMPARE(c.Text2->text(), QStringLiteral("2"));
+        QCOMPARE(c.Text3->text(), QStringLiteral("50"));
+        QVERIFY(c.Text1->text().isEmpty());
+        // The focus waits in the guess box for the window to be active again
+        // (the offscreen platform does not reactivate it by itself).
+        QCOMPARE(form->focusWidget(), c.Text1);
+    }
+
+    void newGameDrawsAgainAndResetsTheCountButKeepsTheLastValue() {
+        auto form = makeForm({50, 7});
+        const Form1Controls& c = form->controls();
+        guess(*form, QStringLiteral("20"));
+        guess(*form, QStringLiteral("70"));
+        guess(*form, QStringLiteral("150"));
+        QTest::keyClicks(c.Text1, QStringLiteral("33"));  // typed, not entered
+
+        QTest::mouseClick(c.Command3, Qt::LeftButton);
+        QCOMPARE(reseeds_, 2);
+        QCOMPARE(form->state().SecretNumber, 7);
+        QCOMPARE(c.Label2->text(), QStringLiteral("New Game"));
+        QCOMPARE(c.Text2->text(), QStringLiteral("0"));
+        QCOMPARE(c.Text3->text(), QStringLiteral("150"));
+        QVERIFY(c.Text1->text().isEmpty());
+        QCOMPARE(QApplication::focusWidget(), c.Text1);
+
+        guess(*form, QStringLiteral("8"));
+        QCOMPARE(c.Label2->text(), QStringLiteral("A little Lower"));
+        QCOMPARE(c.Text2->text(), QStringLiteral("1"));
+    }
+
+    void textTypedIntoTheDisplayBoxesChangesNothing() {
+        auto form = makeForm({50});
+        const Form1Controls& c = form->controls();
+        QTest::keyClicks(c.Text2, QStringLiteral("99"));
+        QTest::keyClicks(c.Text3, QStringLiteral("xyz"));
+        guess(*form, QStringLiteral("500"));  // not counted: the count box keeps its text
+        QCOMPARE(c.Text2->text(), QStringLiteral("099"));
+        QCOMPARE(c.Text3->text(), QStringLiteral("500"));
+        QCOMPARE(form->state().GuessCount, 0);
+
+        guess(*form, QStringLiteral("20"));
+        QCOMPARE(c.Text2->text(), QStringLiteral("1"));
+        QTest::keyClicks(c.Text2, QStringLiteral("5"));
+        QTest::mouseClick(c.Command3, Qt::LeftButton);
+        QCOMPARE(c.Text2->text(), QStringLiteral("0"));
+    }
+
+    void returnInTheGuessBoxClicksNothingAndSpaceClicksAButton() {
+        auto form = makeForm({50});
+        const Form1Controls& c = form->controls();
+        QVERIFY(!c.Command1->isDefault() && !c.Command1->autoDefault());
+        QTest::keyClicks(c.Text1, QStringLiteral("5"));
+        QTest::keyClick(c.Text1, Qt::Key_Return);
+        QTest::keyClick(c.Text1, Qt::Key_Enter);
+        QCOMPARE(c.Label2->text(), QStringLiteral("Welcome!"));
+        QCOMPARE(c.Text1->text(), QStringLiteral("5"));
+
+        c.Command1->setFocus();
+        QTest::keyClick(c.Command1, Qt::Key_Space);
+        QCOMPARE(c.Label2->text(), QStringLiteral("Way Higher!"));
+        QCOMPARE(QApplication::focusWidget(), c.Text1);
+    }
+
+    void tabVisitsTheControlsInTabIndexOrder() {
+        auto form = makeForm({50});
+        form->controls().Command1->setFocus();
+        QStringList visited;
+        for (int i = 0; i < 6; ++i) {
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+            visited << QApplication::focusWidget()->objectName();
+        }
+        QCOMPARE(visited,
+                 (QStringList{"Command2", "Text1", "Command3", "Text2", "Text3", "Command1"}));
+    }
+
+    void screenReadersGetNamesAndLabels() {
+        auto form = makeForm({50});
+        const Form1Controls& c = form->controls();
+        const std::pair<QLineEdit*, QLabel*> boxes[] = {
+            {c.Text1, c.Label1}, {c.Text2, c.Label4}, {c.Text3, c.Label5}};
+        const QStringList names{"Pick a number from 1 to 100", "Guesses Taken", "Last Guess"};
+        for (int i = 0; i < 3; ++i) {
+            QAccessibleInterface* box = QAccessible::queryAccessibleInterface(boxes[i].first);
+            QVERIFY(box != nullptr);
+            QCOMPARE(box->role(), QAccessible::EditableText);
+            QCOMPARE(box->text(QAccessible::Name), names[i]);
+            const auto labels = box->relations(QAccessible::Label);
+            QCOMPARE(labels.size(), 1);
+            QCOMPARE(labels.first().first->object(), boxes[i].second);
+        }
+        QAccessibleInterface* hint = QAccessible::queryAccessibleInterface(c.Label2);
+        QCOMPARE(hint->text(QAccessible::Name), QStringLiteral("Welcome!"));
+        guess(*form, QStringLiteral("45"));
+        QCOMPARE(hint->text(QAccessible::Name), QStringLiteral("A little Higher."));
+        QCOMPARE(QAccessible::queryAccessibleInterface(c.Command3)->text(QAccessible::Name),
+                 QStringLiteral("New Game"));
+    }
+
+    // Run again under a German locale by CTest: the numbers keep their ".".
+    void numbersIgnoreTheLocale() {
+        const QByteArray expected = qgetenv("ZIRVO_EXPECT_DECIMAL_COMMA");
+        if (!expected.isEmpty()) QCOMPARE(*std::localeconv()->decimal_point, ',');
+        auto form = makeForm({50});
+        guess(*form, QStringLiteral("37.5"));
+        QCOMPARE(form->controls().Label2->text(), QStringLiteral("Higher"));
+        QCOMPARE(form->controls().Text3->text(), QStringLiteral("37.5"));
+        guess(*form, QStringLiteral("37,5"));
+        QCOMPARE(form->controls().Text3->text(), QStringLiteral("37"));
+    }
+
+    // Last: ending the program stops every event loop of this process.
+    void exitClosesTheWindowAndEndsTheProgram() {
+        auto form = makeForm({50});
+        bool quitting = false;
+        connect(qApp, &QCoreApplication::aboutToQuit, [&] { quitting = true; });
+        QTimer::singleShot(0, form->controls().Command2,
+                           [&] { QTest::mouseClick(form->controls().Command2, Qt::LeftButton); });
+        // Should Exit not end the loop, the loop ends itself with another status.
+        QTimer::singleShot(10'000, [] { QCoreApplication::exit(99); });
+        const int status = QApplication::exec();
+        QCOMPARE(status, 0);
+        QVERIFY(quitting);
+        QVERIFY(!form->isVisible());
+    }
+};
+
+QTEST_MAIN(Form1Test)
+#include "form1_test.moc"

@@ -2,6 +2,7 @@
 // clicks on the real widgets, on Qt's offscreen platform.
 #include <QAccessible>
 #include <QApplication>
+#include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -160,7 +161,22 @@ class Form1Test : public QObject {
         const QString range = QStringLiteral("The range is from 1 to 100");
         QCOMPARE(hint->toolTip(), range);
         QCOMPARE(hint->accessibleDescription(), range);
-        QCOMPARE(hint->size(), form->controls().Label2->size());
+        // The label keeps its size and draws only the first line whole: not
+        // one pixel of the line below shows.
+        const QImage shot = hint->grab().toImage();
+        const QColor background = shot.pixelColor(shot.width() - 1, shot.height() - 1);
+        const int firstLine = hint->fontMetrics().lineSpacing();
+        QVERIFY(firstLine < shot.height());
+        for (int y = firstLine; y < shot.height(); ++y) {
+            for (int x = 0; x < shot.width(); ++x) {
+                QCOMPARE(shot.pixelColor(x, y), background);
+            }
+        }
+        bool drawn = false;
+        for (int x = 0; x < shot.width() && !drawn; ++x) {
+            drawn = shot.pixelColor(x, firstLine / 2) != background;
+        }
+        QVERIFY(drawn);
         guess(*form, QStringLiteral("49"));
         QVERIFY(hint->toolTip().isEmpty());
         QVERIFY(hint->accessibleDescription().isEmpty());

@@ -7,8 +7,10 @@
 #include <QHash>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPainter>
 #include <QPalette>
 #include <QPushButton>
+#include <QStyle>
 #include <QString>
 #include <QStringList>
 #include <algorithm>
@@ -24,13 +26,33 @@ QString ToQString(std::string_view s) {
     return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size()));
 }
 
+// A label that keeps its rectangle: a caption too wide for it breaks at word
+// boundaries, and only the lines that fit whole are drawn, never the tops of
+// the next one.
+class CaptionLabel final : public QLabel {
+public:
+    using QLabel::QLabel;
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        const QRect area = contentsRect();
+        const int lineHeight = fontMetrics().lineSpacing();
+        const int wholeLines = std::max(1, area.height() / lineHeight);
+        painter.setClipRect(area.x(), area.y(), area.width(),
+                            std::min(area.height(), wholeLines * lineHeight));
+        style()->drawItemText(&painter, area, int(alignment()) | Qt::TextWordWrap, palette(),
+                              isEnabled(), text(), foregroundRole());
+    }
+};
+
 QWidget* CreateControl(const ControlLayout& c, QWidget* container) {
     const QString caption = ToQString(c.caption);
     switch (c.kind) {
         case ControlKind::Frame:
             return new QGroupBox(caption, container);
         case ControlKind::Label: {
-            auto* label = new QLabel(caption, container);
+            auto* label = new CaptionLabel(caption, container);
             label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
             label->setWordWrap(true);
             label->setAutoFillBackground(true);

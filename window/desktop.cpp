@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "form1.h"
+#include "game_application.h"
 
 #if __has_include(<xcb/xcb.h>) && defined(ZIRVO_HAVE_XCB)
 #include <QtGui/qguiapplication_platform.h>
@@ -73,26 +74,19 @@ class StartupMessages {
     bool released_ = false;
 };
 
-// Ends the program with a report when a handler fails; Qt's event loop
-// cannot carry an exception through.
-class GameApplication final : public QApplication {
-  public:
-    using QApplication::QApplication;
-
-    bool notify(QObject* receiver, QEvent* event) override {
-        try {
-            return QApplication::notify(receiver, event);
-        } catch (const std::exception& e) {
-            Report(std::string("a control operation failed: ") + e.what());
-        } catch (...) {
-            Report("a control operation failed");
-        }
-        QCoreApplication::exit(1);
-        return true;
-    }
-};
-
 }  // namespace
+
+bool GameApplication::notify(QObject* receiver, QEvent* event) {
+    try {
+        return QApplication::notify(receiver, event);
+    } catch (const std::exception& e) {
+        Report(std::string("a control operation failed: ") + e.what());
+    } catch (...) {
+        Report("a control operation failed");
+    }
+    QCoreApplication::exit(1);
+    return true;
+}
 
 QIcon ApplicationIcon() {
     InitIconResources();

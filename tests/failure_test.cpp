@@ -1,0 +1,39 @@
+// A handler that fails ends the game with a report, not with an abort.
+#include <gtest/gtest.h>
+
+#include <QPushButton>
+#include <QTimer>
+#include <stdexcept>
+#include <string>
+
+#include "game_application.h"
+
+namespace zirvo {
+namespace {
+
+TEST(GameApplication, AFailedControlOperationIsReportedAndEndsTheProgram) {
+    int argc = 1;
+    char name[] = "failure_test";
+    char* argv[] = {name, nullptr};
+    GameApplication app(argc, argv);
+
+    QPushButton button;
+    QObject::connect(&button, &QPushButton::clicked,
+                     [] { throw std::runtime_error("cannot write the count box"); });
+    QTimer::singleShot(0, &button, [&button] { button.click(); });
+    bool ranOn = false;
+    QTimer::singleShot(50, [&ranOn] { ranOn = true; });
+    // Should the failure not end the loop, the loop ends itself with another status.
+    QTimer::singleShot(10'000, [] { QCoreApplication::exit(99); });
+
+    testing::internal::CaptureStderr();
+    const int status = QApplication::exec();
+    const std::string report = testing::internal::GetCapturedStderr();
+
+    EXPECT_EQ(status, 1);
+    EXPECT_EQ(report, "zirvo: a control operation failed: cannot write the count box\n");
+    EXPECT_FALSE(ranOn);
+}
+
+}  // namespace
+}  // namespace zirvo

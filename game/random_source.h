@@ -9,7 +9,7 @@
 namespace zirvo {
 
 class RandomSource {
-  public:
+public:
     virtual ~RandomSource() = default;
     virtual void Reseed() = 0;
     // A value uniformly distributed in [0, 1).
@@ -19,7 +19,7 @@ class RandomSource {
 // A Mersenne Twister reseeded from a clock with nanosecond resolution, so
 // that games started within the same second still draw independently.
 class ClockSeededRandom final : public RandomSource {
-  public:
+public:
     using Clock = std::function<std::uint64_t()>;
 
     // The system clock, in nanoseconds.
@@ -30,7 +30,7 @@ class ClockSeededRandom final : public RandomSource {
     void Reseed() override;
     double Next() override;
 
-  private:
+private:
     Clock clock_;
     std::mt19937_64 engine_;
 };

@@ -11,7 +11,7 @@
 namespace zirvo {
 
 class FixedSource final : public RandomSource {
-  public:
+public:
     explicit FixedSource(std::vector<double> values, int* reseeds = nullptr)
         : values_(std::move(values)), reseeds_(reseeds) {}
 
@@ -20,7 +20,7 @@ class FixedSource final : public RandomSource {
     }
     double Next() override { return values_.at(next_++ % values_.size()); }
 
-  private:
+private:
     std::vector<double> values_;
     std::size_t next_ = 0;
     int* reseeds_;

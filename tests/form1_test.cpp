@@ -34,7 +34,7 @@ Snapshot Take(const Form1Controls& c) {
 class Form1Test : public QObject {
     Q_OBJECT
 
-  private:
+private:
     // A shown window whose secrets are the given numbers, one per game.
     std::unique_ptr<Form1> makeForm(
         std::vector<int> secrets, Form1::WinAnnouncer announce = [](QWidget&) {}) {
@@ -56,7 +56,7 @@ class Form1Test : public QObject {
 
     int reseeds_ = 0;
 
-  private slots:
+private slots:
     void init() { reseeds_ = 0; }
 
     void startsWithWelcomeAndAnEmptyFocusedGuessBox() {

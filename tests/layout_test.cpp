@@ -58,7 +58,7 @@ std::unique_ptr<Form1> ShownForm() {
 class LayoutTest : public QObject {
     Q_OBJECT
 
-  private slots:
+private slots:
     void twipsBecomePixelsAtTheScreensResolution_data() {
         QTest::addColumn<int>("twips");
         QTest::addColumn<double>("dpi");

@@ -32,7 +32,7 @@ void Report(const std::string& what) { std::fprintf(stderr, "zirvo: %s\n", what.
 // abort. Its messages are held back until the application stands; if it
 // cannot stand, the player gets one line instead.
 class StartupMessages {
-  public:
+public:
     StartupMessages() : previous_(qInstallMessageHandler(&StartupMessages::Hold)) {}
     ~StartupMessages() { Release(); }
     StartupMessages(const StartupMessages&) = delete;
@@ -49,7 +49,7 @@ class StartupMessages {
         Held().clear();
     }
 
-  private:
+private:
     struct Message {
         QtMsgType type;
         QString text;

@@ -14,7 +14,7 @@ namespace zirvo {
 class Form1 : public QWidget {
     Q_OBJECT
 
-  public:
+public:
     // What a win does once the hint reads "Right!": by default the desktop's
     // beep and the modal "You Win!" box. Tests put their own here.
     using WinAnnouncer = std::function<void(QWidget& window)>;
@@ -27,17 +27,17 @@ class Form1 : public QWidget {
     const Form1Controls& controls() const { return controls_; }
     const GameState& state() const { return state_; }
 
-  public slots:
+public slots:
     // Starts a game, shows the window and puts the focus into the guess box.
     void load();
     void enterGuess();
     void startNewGame();
     void exitGame();
 
-  protected:
+protected:
     void changeEvent(QEvent* event) override;
 
-  private:
+private:
     void showHint(const QString& hint);
 
     Form1Controls controls_;

@@ -10,9 +10,9 @@
 #include <QPainter>
 #include <QPalette>
 #include <QPushButton>
-#include <QStyle>
 #include <QString>
 #include <QStringList>
+#include <QStyle>
 #include <algorithm>
 #include <limits>
 #include <vector>

@@ -9,7 +9,7 @@ namespace zirvo {
 // (a control operation that throws) is reported on standard error here and
 // ends the program with status 1.
 class GameApplication final : public QApplication {
-  public:
+public:
     using QApplication::QApplication;
 
     bool notify(QObject* receiver, QEvent* event) override;

@@ -1,0 +1,192 @@
+"""What the packaging tests share: the desktop entry, the accessibility bus,
+PNG sizes and the test's own arguments."""
+
+import configparser
+import contextlib
+import os
+import shutil
+import struct
+import subprocess
+import sys
+import tempfile
+import time
+import warnings
+from pathlib import Path
+
+SOURCE_DIR = Path(__file__).resolve().parents[2]
+PACKAGING_DIR = SOURCE_DIR / "packaging"
+sys.path.insert(0, str(SOURCE_DIR / "tests" / "desktop"))
+
+
+def arguments(names):
+    """Takes `names` (NAME=value pairs) off the command line, leaving the rest
+    to unittest."""
+    values = {}
+    rest = [sys.argv[0]]
+    for argument in sys.argv[1:]:
+        key, sep, value = argument.partition("=")
+        if sep and key in names:
+            values[key] = value
+        else:
+            rest.append(argument)
+    missing = [n for n in names if n not in values]
+    if missing:
+        sys.exit(f"missing arguments: {', '.join(missing)}")
+    sys.argv[:] = rest
+    return values
+
+
+def desktop_entries():
+    """The desktop entries the project ships (there is one)."""
+    return sorted(PACKAGING_DIR.glob("*.desktop"))
+
+
+def application_id():
+    """The application id, read from the name of the shipped desktop entry."""
+    entries = desktop_entries()
+    if len(entries) != 1:
+        raise AssertionError(f"expected one desktop entry in {PACKAGING_DIR}, found {entries}")
+    return entries[0].name.removesuffix(".desktop")
+
+
+def icon_sizes():
+    """The sizes of the window's PNG icons, which are installed as well."""
+    sizes = sorted(int(p.stem.removeprefix("zirvo-"))
+                   for p in (SOURCE_DIR / "window" / "icons").glob("zirvo-*.png"))
+    if not sizes:
+        raise AssertionError("no PNG icons in window/icons")
+    return sizes
+
+
+def read_desktop_entry(path):
+    parser = configparser.ConfigParser(interpolation=None, strict=True)
+    parser.optionxform = str
+    parser.read(path, encoding="utf-8")
+    return dict(parser["Desktop Entry"])
+
+
+def png_size(path_or_bytes):
+    data = path_or_bytes if isinstance(path_or_bytes, bytes) else Path(path_or_bytes).read_bytes()
+    if data[:8] != b"\x89PNG\r\n\x1a\n" or data[12:16] != b"IHDR":
+        raise AssertionError("not a PNG file")
+    return struct.unpack(">II", data[16:24])
+
+
+def run(argv, **kwargs):
+    kwargs.setdefault("capture_output", True)
+    kwargs.setdefault("text", True)
+    return subprocess.run([str(a) for a in argv], **kwargs)
+
+
+class AccessibilityBus:
+    """A private session bus with the accessibility bus on it, for finding
+    and pressing the game's controls whatever the display server."""
+
+    def __init__(self, env):
+        self.env = env
+        self._processes = []
+
+    def __enter__(self):
+        try:
+            self._start()
+        except BaseException:
+            self.close()
+            raise
+        return self
+
+    def __exit__(self, *exc):
+        self.close()
+        return False
+
+    def _start(self):
+        bus = subprocess.Popen(["dbus-daemon", "--session", "--nofork", "--print-address"],
+                               stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True,
+                               env=self.env, start_new_session=True)
+        self._processes.append(bus)
+        address = bus.stdout.readline().strip()
+        bus.stdout.close()
+        if not address:
+            raise RuntimeError("dbus-daemon did not start")
+        self.env["DBUS_SESSION_BUS_ADDRESS"] = address
+        self.env["QT_LINUX_ACCESSIBILITY_ALWAYS_ON"] = "1"
+        self.env["NO_AT_BRIDGE"] = "0"
+        launcher = subprocess.Popen(["/usr/libexec/at-spi-bus-launcher", "--launch-immediately"],
+                                    stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                                    env=self.env, start_new_session=True)
+        self._processes.append(launcher)
+        deadline = time.monotonic() + 20
+        while time.monotonic() < deadline:
+            probe = run(["dbus-send", "--session", "--print-reply", "--dest=org.a11y.Bus",
+                         "/org/a11y/bus", "org.a11y.Bus.GetAddress"], env=self.env)
+            if probe.returncode == 0:
+                return
+            time.sleep(0.1)
+        raise RuntimeError("the accessibility bus did not start")
+
+    def close(self):
+        for process in reversed(self._processes):
+            if process.poll() is None:
+                process.terminate()
+                try:
+                    process.wait(timeout=5)
+                except subprocess.TimeoutExpired:
+                    process.kill()
+                    process.wait()
+        self._processes.clear()
+
+
+def _pyatspi(env):
+    # pyatspi finds the bus through the environment of this process.
+    os.environ["DBUS_SESSION_BUS_ADDRESS"] = env["DBUS_SESSION_BUS_ADDRESS"]
+    with warnings.catch_warnings():
+        # Its import machinery and the GObject bindings beneath it are noisy.
+        warnings.simplefilter("ignore")
+        import pyatspi  # noqa: PLC0415 (needs the bus address first)
+    return pyatspi
+
+
+def wait_for_application(env, pid, timeout=60):
+    """The accessible application of process `pid` once its window shows."""
+    pyatspi = _pyatspi(env)
+    deadline = time.monotonic() + timeout
+    while time.monotonic() < deadline:
+        desktop = pyatspi.Registry.getDesktop(0)
+        for index in range(desktop.childCount):
+            app = desktop.getChildAtIndex(index)
+            try:
+                if app is None or app.get_process_id() != pid:
+                    continue
+                windows = [w for w in app if w is not None
+                           and w.getState().contains(pyatspi.STATE_SHOWING)]
+            except Exception:  # the application may still be registering
+                continue
+            if windows:
+                return app
+        time.sleep(0.2)
+    raise TimeoutError(f"no showing window of process {pid} on the accessibility bus")
+
+
+def press_button(env, app, name):
+    pyatspi = _pyatspi(env)
+    buttons = pyatspi.findAllDescendants(
+        app, lambda n: n.getRoleName() == "push button" and n.name == name)
+    if len(buttons) != 1:
+        raise AssertionError(f"expected one button {name!r}, found {len(buttons)}")
+    with warnings.catch_warnings():
+        warnings.simplefilter("ignore", DeprecationWarning)
+        buttons[0].queryAction().doAction(0)
+
+
+@contextlib.contextmanager
+def temp_dir_context(prefix):
+    path = temp_dir(prefix)
+    try:
+        yield path
+    finally:
+        shutil.rmtree(path, ignore_errors=True)
+
+
+def temp_dir(prefix):
+    path = tempfile.mkdtemp(prefix=prefix)
+    os.chmod(path, 0o700)
+    return Path(path)

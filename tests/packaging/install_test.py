@@ -1,0 +1,128 @@
+"""A staged `cmake --install` of the build under test puts every file where
+desktops look for it, and what it installs validates clean."""
+
+import os
+import re
+import shutil
+import stat
+import unittest
+from pathlib import Path
+
+import common
+
+ARGS = common.arguments(["BUILD_DIR", "VERSION"])
+ICON_SIZES = common.icon_sizes()
+
+
+class StagedInstall(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.app_id = common.application_id()
+        cls.work = common.temp_dir("zirvo-install-")
+        cls.prefix = cls.work / "prefix"
+        result = common.run(["cmake", "--install", ARGS["BUILD_DIR"], "--prefix", cls.prefix])
+        if result.returncode != 0:
+            raise AssertionError(f"cmake --install failed:\n{result.stdout}{result.stderr}")
+        # The same install through DESTDIR, as distributions stage it.
+        cls.destdir = cls.work / "destdir"
+        env = dict(os.environ, DESTDIR=str(cls.destdir))
+        result = common.run(["cmake", "--install", ARGS["BUILD_DIR"], "--prefix", "/usr"], env=env)
+        if result.returncode != 0:
+            raise AssertionError(f"cmake --install with DESTDIR failed:\n{result.stderr}")
+
+    @classmethod
+    def tearDownClass(cls):
+        shutil.rmtree(cls.work, ignore_errors=True)
+
+    def installed(self):
+        return sorted(str(p.relative_to(self.prefix)) for p in self.prefix.rglob("*")
+                      if not p.is_dir())
+
+    def test_every_file_in_its_place(self):
+        expected = {
+            "bin/zirvo",
+            f"share/applications/{self.app_id}.desktop",
+            f"share/metainfo/{self.app_id}.metainfo.xml",
+            f"share/icons/hicolor/scalable/apps/{self.app_id}.svg",
+            "share/doc/zirvo/copyright",
+        }
+        expected |= {f"share/icons/hicolor/{n}x{n}/apps/{self.app_id}.png" for n in ICON_SIZES}
+        self.assertEqual(set(self.installed()), expected)
+
+    def test_destdir_install_matches_prefix_install(self):
+        staged = sorted(str(p.relative_to(self.destdir / "usr"))
+                        for p in self.destdir.rglob("*") if not p.is_dir())
+        self.assertEqual(staged, self.installed())
+
+    def test_program_is_executable_and_the_built_one(self):
+        program = self.prefix / "bin" / "zirvo"
+        self.assertTrue(program.stat().st_mode & stat.S_IXUSR)
+        self.assertEqual(program.read_bytes()[:4], b"\x7fELF")
+        kind = common.run(["file", "-b", program]).stdout
+        self.assertIn("executable", kind)
+
+    def test_icons_are_the_window_icons_at_their_sizes(self):
+        icons = common.SOURCE_DIR / "window" / "icons"
+        base = self.prefix / "share" / "icons" / "hicolor"
+        for n in ICON_SIZES:
+            png = base / f"{n}x{n}" / "apps" / f"{self.app_id}.png"
+            self.assertEqual(common.png_size(png), (n, n), png)
+            self.assertEqual(png.read_bytes(), (icons / f"zirvo-{n}.png").read_bytes())
+        svg = base / "scalable" / "apps" / f"{self.app_id}.svg"
+        self.assertEqual(svg.read_bytes(), (icons / "zirvo.svg").read_bytes())
+        self.assertIn("SVG", common.run(["file", "-b", svg]).stdout)
+
+    def test_desktop_entry_validates_without_a_message(self):
+        entry = self.prefix / "share" / "applications" / f"{self.app_id}.desktop"
+        result = common.run(["desktop-file-validate", entry])
+        self.assertEqual(result.returncode, 0, result.stdout + result.stderr)
+        self.assertEqual(result.stdout + result.stderr, "")
+
+    def test_desktop_entry_names_what_is_installed(self):
+        entry = common.read_desktop_entry(
+            self.prefix / "share" / "applications" / f"{self.app_id}.desktop")
+        self.assertEqual(entry["Type"], "Application")
+        program = entry["Exec"].split()[0]
+        self.assertTrue((self.prefix / "bin" / program).is_file(), program)
+        self.assertEqual(entry["Icon"], self.app_id)
+        self.assertIn("Game", entry["Categories"].split(";"))
+        self.assertEqual(entry["Terminal"], "false")
+
+    def test_metainfo_validates_strictly(self):
+        metainfo = self.prefix / "share" / "metainfo" / f"{self.app_id}.metainfo.xml"
+        result = common.run(["appstreamcli", "validate", "--no-net", "--strict", metainfo])
+        self.assertEqual(result.returncode, 0, result.stdout + result.stderr)
+        # Errors, warnings and infos; pedantic hints are shown only on request.
+        issues = [l for l in result.stdout.splitlines() if re.match(r"[EWI]: ", l)]
+        self.assertEqual(issues, [])
+
+    def test_metainfo_names_the_application_and_its_launcher(self):
+        import xml.etree.ElementTree as ET
+        metainfo = self.prefix / "share" / "metainfo" / f"{self.app_id}.metainfo.xml"
+        root = ET.parse(metainfo).getroot()
+        self.assertEqual(root.get("type"), "desktop-application")
+        self.assertEqual(root.findtext("id"), self.app_id)
+        launchable = root.find("launchable")
+        self.assertEqual(launchable.get("type"), "desktop-id")
+        self.assertEqual(launchable.text, f"{self.app_id}.desktop")
+        self.assertEqual(root.findtext("provides/binary"), "zirvo")
+        self.assertIsNotNone(root.find("content_rating"))
+        self.assertTrue(root.findtext("screenshots/screenshot/image").endswith("screenshot.png"))
+        releases = [r.get("version") for r in root.findall("releases/release")]
+        self.assertIn(ARGS["VERSION"], releases)
+
+    def test_appstream_sees_the_installed_component(self):
+        # appstreamcli reads an installed tree like a distribution's.
+        result = common.run(["appstreamcli", "validate-tree", "--no-net", self.prefix])
+        self.assertEqual(result.returncode, 0, result.stdout + result.stderr)
+
+    def test_window_reports_the_installed_desktop_file_name(self):
+        # The window's desktop file name comes from window/desktop.h.
+        header = (common.SOURCE_DIR / "window" / "desktop.h").read_text()
+        match = re.search(r'kApplicationId\s*=\s*"([^"]+)"', header)
+        self.assertIsNotNone(match)
+        self.assertEqual(match.group(1), self.app_id)
+
+
+if __name__ == "__main__":
+    unittest.main(verbosity=2)

@@ -1,0 +1,188 @@
+"""The game on Wayland: under a headless weston it opens its window as an
+xdg toplevel with the application id, gets it configured and drawn by the
+compositor, and ends cleanly when asked to and when terminated."""
+
+import os
+import re
+import shutil
+import signal
+import subprocess
+import time
+import unittest
+from pathlib import Path
+
+import common
+
+ARGS = common.arguments(["ZIRVO"])
+
+
+class Weston:
+    """A headless weston of its own: own runtime directory and socket."""
+
+    def __init__(self):
+        self.runtime = None
+        self.process = None
+        self.env = {}
+
+    def __enter__(self):
+        try:
+            self._start()
+        except BaseException:
+            self.close()
+            raise
+        return self
+
+    def __exit__(self, *exc):
+        self.close()
+        return False
+
+    def _start(self):
+        self.runtime = common.temp_dir("zirvo-wl-")
+        socket = f"zirvo-wayland-{os.getpid()}"
+        self.log = self.runtime / "weston.log"
+        env = {k: v for k, v in os.environ.items()
+               if not k.startswith(("QT_", "WAYLAND_", "DBUS_", "AT_SPI", "DISPLAY"))}
+        env.pop("XDG_SESSION_TYPE", None)
+        env.update(XDG_RUNTIME_DIR=str(self.runtime), HOME=str(self.runtime))
+        self.process = subprocess.Popen(
+            ["weston", "--backend=headless-backend.so", f"--socket={socket}", "--idle-time=0",
+             f"--log={self.log}"],
+            env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+            start_new_session=True)
+        deadline = time.monotonic() + 30
+        while not (self.runtime / socket).exists():
+            if self.process.poll() is not None:
+                raise RuntimeError(f"weston ended at start:\n{self.log_text()}")
+            if time.monotonic() > deadline:
+                raise RuntimeError("weston did not open its socket")
+            time.sleep(0.05)
+        env.update(WAYLAND_DISPLAY=socket, QT_QPA_PLATFORM="wayland")
+        self.env = env
+
+    def log_text(self):
+        try:
+            return self.log.read_text(errors="replace")
+        except OSError:
+            return ""
+
+    def close(self):
+        if self.process and self.process.poll() is None:
+            os.killpg(self.process.pid, signal.SIGTERM)
+            try:
+                self.process.wait(timeout=10)
+            except subprocess.TimeoutExpired:
+                os.killpg(self.process.pid, signal.SIGKILL)
+                self.process.wait()
+        if self.runtime:
+            shutil.rmtree(self.runtime, ignore_errors=True)
+            self.runtime = None
+
+
+class GameOnWayland(unittest.TestCase):
+    # One compositor and one accessibility bus for all the tests: the
+    # accessibility library keeps to the first bus it connects to.
+    @classmethod
+    def setUpClass(cls):
+        cls.weston = cls.enterClassContext(Weston())
+        cls.bus = cls.enterClassContext(common.AccessibilityBus(cls.weston.env))
+
+    def setUp(self):
+        self.protocol = self.weston.runtime / f"protocol-{self.id().rsplit('.', 1)[-1]}.log"
+        env = dict(self.weston.env, WAYLAND_DEBUG="client")
+        with open(self.protocol, "w") as log:
+            self.game = subprocess.Popen([ARGS["ZIRVO"]], env=env, stdout=subprocess.DEVNULL,
+                                         stderr=log, start_new_session=True)
+        self.addCleanup(self.end_game)
+
+    def end_game(self):
+        if self.game.poll() is None:
+            os.killpg(self.game.pid, signal.SIGKILL)
+            self.game.wait()
+
+    def wait_for_shown_window(self):
+        app = common.wait_for_application(self.weston.env, self.game.pid)
+        self.assertIsNone(self.game.poll(), "the game ended on its own")
+        return app
+
+    def requests_and_events(self):
+        """The client's protocol log, one (direction, object, message, args) a line."""
+        found = []
+        for line in self.protocol.read_text(errors="replace").splitlines():
+            match = re.match(r"\[\s*[\d.]+\]\s+(-> )?(\w+)@(\d+)\.(\w+)\((.*)\)$", line)
+            if match:
+                found.append(("request" if match.group(1) else "event",
+                              f"{match.group(2)}@{match.group(3)}", match.group(4),
+                              match.group(5)))
+        return found
+
+    def wait_for_drawn_window(self):
+        """Waits until the toplevel was configured, acknowledged and drawn into;
+        returns the protocol log."""
+        deadline = time.monotonic() + 60
+        while time.monotonic() < deadline:
+            messages = self.requests_and_events()
+            if self.drawn_after_configure(messages):
+                return messages
+            if self.game.poll() is not None:
+                break
+            time.sleep(0.1)
+        self.fail("the window was not configured and drawn:\n" +
+                  self.protocol.read_text(errors="replace")[-4000:])
+
+    @staticmethod
+    def drawn_after_configure(messages):
+        acked = False
+        attached = False
+        for direction, obj, message, args in messages:
+            if direction == "request" and message == "ack_configure":
+                acked = True
+            elif acked and direction == "request" and message == "attach" \
+                    and args.startswith("wl_buffer@"):
+                attached = True
+            elif attached and direction == "request" and message == "commit":
+                return True
+        return False
+
+    def test_window_is_a_toplevel_with_the_application_id(self):
+        self.wait_for_shown_window()
+        messages = self.wait_for_drawn_window()
+        toplevels = [a for d, o, m, a in messages if d == "request" and m == "get_toplevel"]
+        self.assertEqual(len(toplevels), 1, "one top-level window")
+        app_ids = [a for d, o, m, a in messages if m == "set_app_id"]
+        self.assertEqual(app_ids, [f'"{common.application_id()}"'])
+        configures = [a for d, o, m, a in messages
+                      if d == "event" and o.startswith("xdg_surface@") and m == "configure"]
+        acks = [a for d, o, m, a in messages if d == "request" and m == "ack_configure"]
+        self.assertTrue(configures, "the compositor configured the window")
+        self.assertTrue(set(acks) <= set(configures), (acks, configures))
+
+    def test_the_compositor_places_the_window(self):
+        # xdg-shell has no request to place a toplevel; the program does not
+        # try any other way (no subsurface, no layer of its own).
+        messages = self.wait_for_drawn_window()
+        self.wait_for_shown_window()
+        requests = {m for d, o, m, a in messages if d == "request"}
+        self.assertNotIn("get_subsurface", requests)
+        self.assertNotIn("get_popup", requests)
+        self.assertNotIn("move", requests)
+
+    def test_exit_button_ends_the_game_cleanly(self):
+        app = self.wait_for_shown_window()
+        self.wait_for_drawn_window()
+        common.press_button(self.weston.env, app, "Exit")
+        self.assertEqual(self.game.wait(timeout=60), 0)
+        self.assertIsNone(self.weston.process.poll(), "the compositor is still running")
+
+    def test_terminate_ends_the_game(self):
+        self.wait_for_shown_window()
+        self.wait_for_drawn_window()
+        os.kill(self.game.pid, signal.SIGTERM)
+        self.assertEqual(self.game.wait(timeout=60), -signal.SIGTERM)
+        self.assertIsNone(self.weston.process.poll(), "the compositor is still running")
+        text = self.protocol.read_text(errors="replace")
+        self.assertNotIn("ERROR: AddressSanitizer", text)
+        self.assertNotIn("runtime error:", text)
+
+
+if __name__ == "__main__":
+    unittest.main(verbosity=2)

@@ -21,6 +21,7 @@ class XSession:
         self.size = size
         self.env = {}
         self._processes = []
+        self._bus_output = None
         self._runtime = None
 
     # -- start and stop -------------------------------------------------
@@ -73,6 +74,7 @@ class XSession:
             stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True, env=self.env,
             start_new_session=True)
         self._processes.append(bus)
+        self._bus_output = bus.stdout
         address = bus.stdout.readline().strip()
         if not address:
             raise RuntimeError("dbus-daemon did not start")
@@ -109,6 +111,9 @@ class XSession:
                     os.killpg(process.pid, signal.SIGKILL)
                     process.wait()
         self._processes.clear()
+        if self._bus_output:
+            self._bus_output.close()
+            self._bus_output = None
         if self._runtime:
             shutil.rmtree(self._runtime, ignore_errors=True)
             self._runtime = None

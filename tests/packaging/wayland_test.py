@@ -89,6 +89,13 @@ class GameOnWayland(unittest.TestCase):
     def setUp(self):
         self.protocol = self.weston.runtime / f"protocol-{self.id().rsplit('.', 1)[-1]}.log"
         env = dict(self.weston.env, WAYLAND_DEBUG="client")
+        # In the sanitizer build: Qt's Wayland plugin leaves some of its
+        # objects to the end of the process; full stacks let them be told
+        # apart from the game's.
+        suppressions = Path(__file__).with_name("lsan-wayland.supp")
+        env["LSAN_OPTIONS"] = ":".join(filter(None, [
+            os.environ.get("LSAN_OPTIONS"), f"suppressions={suppressions}",
+            "fast_unwind_on_malloc=0"]))
         with open(self.protocol, "w") as log:
             self.game = subprocess.Popen([ARGS["ZIRVO"]], env=env, stdout=subprocess.DEVNULL,
                                          stderr=log, start_new_session=True)
@@ -103,6 +110,11 @@ class GameOnWayland(unittest.TestCase):
         app = common.wait_for_application(self.weston.env, self.game.pid)
         self.assertIsNone(self.game.poll(), "the game ended on its own")
         return app
+
+    def messages(self):
+        """What the game wrote to standard error besides the protocol log."""
+        lines = self.protocol.read_text(errors="replace").splitlines()
+        return "\n".join(l for l in lines if not re.match(r"\[\s*[\d.]+\]", l))[-6000:]
 
     def requests_and_events(self):
         """The client's protocol log, one (direction, object, message, args) a line."""
@@ -170,7 +182,7 @@ class GameOnWayland(unittest.TestCase):
         app = self.wait_for_shown_window()
         self.wait_for_drawn_window()
         common.press_button(self.weston.env, app, "Exit")
-        self.assertEqual(self.game.wait(timeout=60), 0)
+        self.assertEqual(self.game.wait(timeout=60), 0, self.messages())
         self.assertIsNone(self.weston.process.poll(), "the compositor is still running")
 
     def test_terminate_ends_the_game(self):

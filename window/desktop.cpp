@@ -134,9 +134,11 @@ int RunGame(int argc, char* argv[]) {
         QApplication::setDesktopFileName(QString::fromUtf8(kApplicationId));
         GameApplication app(argc, argv);
         startup.Release();
-        QApplication::setWindowIcon(ApplicationIcon());
 
         Form1 form;
+        // The form has loaded the icon already; decoding its seven pictures
+        // again for the application would only slow the start.
+        QApplication::setWindowIcon(form.windowIcon());
         form.load();
         if (!form.isVisible()) form.show();
         return QApplication::exec();

@@ -83,8 +83,8 @@ class PackageFields(unittest.TestCase):
         description = field(self.deb, "Description").splitlines()
         self.assertGreaterEqual(len(description), 2)
         self.assertTrue(description[0].strip())
-        self.assertLessEqual(len(description[0]), 80)
         self.assertTrue(all(line.startswith(" ") for line in description[1:]))
+        self.assertTrue(all(len(line) <= 80 for line in description), description)
 
     def test_depends_name_every_library_the_program_links(self):
         with common.temp_dir_context("zirvo-deb-libs-") as root:

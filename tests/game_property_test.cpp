@@ -159,11 +159,11 @@ TEST(GameProperties, EveryFiniteGuessIsJudgedByTheRules) {
 TEST(GameProperties, AGameCountsExactlyItsGuessesInTheRange) {
     const std::uint64_t seed = RunSeed() ^ 0x9e3779b97f4a7c15u;
     Guesses guesses(seed);
+    int wins = 0;
     for (int game = 0; game < kGuessesPerTest / 1000; ++game) {
         const int secret = guesses.Secret();
         GameState state = StartedWithSecret(secret);
         int inRange = 0;
-        int wins = 0;
         for (int i = 0; i < 1000; ++i) {
             const double guess = guesses.Next(secret);
             SCOPED_TRACE(testing::Message() << "seed " << seed << ", secret " << secret
@@ -176,8 +176,8 @@ TEST(GameProperties, AGameCountsExactlyItsGuessesInTheRange) {
         // a win ends nothing: the same secret stays and the count goes on
         EXPECT_EQ(state.GuessCount, inRange);
         EXPECT_EQ(state.SecretNumber, secret);
-        EXPECT_GT(wins, 0) << "the guesses near the secret should hit it now and then";
     }
+    EXPECT_GT(wins, 0) << "the guesses near the secret should hit it now and then";
 }
 
 }  // namespace

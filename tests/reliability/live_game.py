@@ -81,7 +81,9 @@ class LiveGame:
 
     def _application(self):
         for app in self.atspi.Registry.getDesktop(0):
-            if app is not None and app.get_process_id() == self.process.pid:
+            # started under another program (strace), the game is its child
+            if app is not None and (app.get_process_id() == self.process.pid or
+                                    app.name == "zirvo"):
                 return app
         return None
 

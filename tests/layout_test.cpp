@@ -12,6 +12,9 @@
 #include <QScreen>
 #include <QtTest>
 
+#include <cstdlib>
+
+#include "desktop.h"
 #include "fixed_source.h"
 #include "form1.h"
 #include "form_layout.h"
@@ -125,7 +128,42 @@ private slots:
         QVERIFY(form->windowTitle().isEmpty());
         QVERIFY(!form->windowIcon().isNull());
         QVERIFY(form->windowIcon().availableSizes().contains(QSize(16, 16)));
-        QVERIFY(form->windowIcon().availableSizes().contains(QSize(256, 256)));
+        QVERIFY(form->windowIcon().availableSizes().contains(QSize(64, 64)));
+    }
+
+    // The window draws its icon in code; it must be the picture that the
+    // desktop shows for the installed game (rendered from the same SVG).
+    void theWindowsIconIsTheInstalledPicture_data() {
+        // Only antialiasing may differ: on average a few levels at 16 pixels,
+        // less than one at larger sizes, where a moved, missing or recoloured
+        // shape costs many more.
+        QTest::addColumn<int>("size");
+        QTest::addColumn<double>("tolerance");
+        QTest::newRow("16") << 16 << 4.0;
+        QTest::newRow("32") << 32 << 1.0;
+        QTest::newRow("64") << 64 << 0.5;
+    }
+
+    void theWindowsIconIsTheInstalledPicture() {
+        QFETCH(int, size);
+        QFETCH(double, tolerance);
+        const QImage drawn =
+            ApplicationIcon().pixmap(size, size).toImage().convertToFormat(QImage::Format_ARGB32);
+        const QImage installed = QImage(QStringLiteral(ZIRVO_ICON_DIR "/zirvo-%1.png").arg(size))
+                                     .convertToFormat(QImage::Format_ARGB32);
+        QCOMPARE(installed.size(), QSize(size, size));
+        QCOMPARE(drawn.size(), installed.size());
+        double difference = 0;
+        for (int y = 0; y < size; ++y) {
+            for (int x = 0; x < size; ++x) {
+                const QColor a = drawn.pixelColor(x, y);
+                const QColor b = installed.pixelColor(x, y);
+                difference += std::abs(a.red() - b.red()) + std::abs(a.green() - b.green()) +
+                              std::abs(a.blue() - b.blue()) + std::abs(a.alpha() - b.alpha());
+            }
+        }
+        const double perChannel = difference / (size * size * 4.0);
+        QVERIFY2(perChannel < tolerance, qPrintable(QString::number(perChannel)));
     }
 
     void theFaceIsTheClassicOneOrItsMetricCloseSubstitute() {

@@ -1,7 +1,11 @@
 #include "desktop.h"
 
 #include <QApplication>
+#include <QColor>
 #include <QIcon>
+#include <QPainter>
+#include <QPen>
+#include <QPixmap>
 #include <QString>
 #include <QWidget>
 #include <cstdio>
@@ -19,9 +23,6 @@
 #include <xcb/xcb.h>
 #define ZIRVO_X11 1
 #endif
-
-// The icons live in a static library, so its resources are brought in by hand.
-static void InitIconResources() { Q_INIT_RESOURCE(icons); }
 
 namespace zirvo {
 namespace {
@@ -89,10 +90,29 @@ bool GameApplication::notify(QObject* receiver, QEvent* event) {
 }
 
 QIcon ApplicationIcon() {
-    InitIconResources();
+    // The emblem of icons/zirvo.svg, drawn in code: no image plugin to load
+    // and nothing to decode at start, and sharp at every size.
     QIcon icon;
-    for (const int size : {16, 24, 32, 48, 64, 128, 256}) {
-        icon.addFile(QStringLiteral(":/icons/zirvo-%1.png").arg(size), QSize(size, size));
+    for (const int size : {16, 24, 32, 48, 64}) {
+        QPixmap pixmap(size, size);
+        pixmap.fill(Qt::transparent);
+        QPainter painter(&pixmap);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.scale(size / 64.0, size / 64.0);  // the picture's own 64-unit grid
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(QColor(0x25, 0x63, 0xa8));
+        painter.drawRoundedRect(QRectF(2, 2, 60, 60), 12, 12);
+        painter.setPen(QPen(Qt::white, 7, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+        painter.setBrush(Qt::NoBrush);
+        const QPointF up[] = {{18, 27}, {32, 13}, {46, 27}};
+        const QPointF down[] = {{18, 37}, {32, 51}, {46, 37}};
+        painter.drawPolyline(up, 3);
+        painter.drawPolyline(down, 3);
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(QColor(0xff, 0xc9, 0x33));
+        painter.drawEllipse(QPointF(32, 32), 5.5, 5.5);
+        painter.end();
+        icon.addPixmap(pixmap);
     }
     return icon;
 }

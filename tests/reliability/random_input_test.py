@@ -83,8 +83,9 @@ class Run:
         self.pastes += 1
         if len(text) >= MEGABYTE:
             self.big_pastes += 1
-        if box:
-            # The paste replaces a selection, so only a change is certain.
+        if box and len(text) >= MEGABYTE:
+            # Waits until the game has taken the whole megabyte; the paste
+            # replaces a selection, so only a change is certain.
             wait_for(lambda: self.game.length(box) != before, f"the paste into {box}",
                      timeout=60, interval=0.1)
 

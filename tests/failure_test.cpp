@@ -1,7 +1,8 @@
 // A handler that fails ends the game with a report, not with an abort.
 #include <gtest/gtest.h>
 
-#include <QPushButton>
+#include <QCoreApplication>
+#include <QEvent>
 #include <QTimer>
 #include <stdexcept>
 #include <string>
@@ -11,16 +12,23 @@
 namespace zirvo {
 namespace {
 
+// A control whose handler fails the way a failed control operation would.
+class FailingControl final : public QObject {
+public:
+    bool event(QEvent* event) override {
+        if (event->type() == QEvent::User) throw std::runtime_error("cannot write the count box");
+        return QObject::event(event);
+    }
+};
+
 TEST(GameApplication, AFailedControlOperationIsReportedAndEndsTheProgram) {
     int argc = 1;
     char name[] = "failure_test";
     char* argv[] = {name, nullptr};
     GameApplication app(argc, argv);
 
-    QPushButton button;
-    QObject::connect(&button, &QPushButton::clicked,
-                     [] { throw std::runtime_error("cannot write the count box"); });
-    QTimer::singleShot(0, &button, [&button] { button.click(); });
+    FailingControl control;
+    QCoreApplication::postEvent(&control, new QEvent(QEvent::User));
     bool ranOn = false;
     QTimer::singleShot(50, [&ranOn] { ranOn = true; });
     // Should the failure not end the loop, the loop ends itself with another status.

@@ -108,11 +108,14 @@ class AccessibleEvents:
         while self._context.iteration(False):
             pass
 
-    def wait_for(self, kind, source, name, what):
-        """Waits for an event of a kind from source while its name was name."""
+    def wait_for(self, kind, source, text, what):
+        """Waits for an event of a kind from source, when its name (or, for
+        a description event, its description) was text."""
+        field = 3 if kind.endswith("description") else 2
+
         def heard():
             self._pump()
-            return any(e[:3] == (kind, source, name) for e in self.seen)
+            return any(e[:2] == (kind, source) and e[field] == text for e in self.seen)
         return wait_for(heard, what)
 
     def close(self):
@@ -123,7 +126,7 @@ class BellWatch:
     """Counts the X keyboard bells of a display, through the bell_watch helper."""
 
     def __init__(self, session, helper):
-        self.count = 0
+        self._count = 0
         self._process = session.popen([helper], stdout=subprocess.PIPE, text=True)
         if self._process.stdout.readline().strip() != "ready":
             raise RuntimeError("bell_watch did not start")
@@ -135,11 +138,11 @@ class BellWatch:
             for line in lines:
                 if line.strip() == "bell":
                     with self._lock:
-                        self.count += 1
+                        self._count += 1
 
     def bells(self):
         with self._lock:
-            return self.count
+            return self._count
 
 
 class Game:

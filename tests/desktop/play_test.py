@@ -120,8 +120,9 @@ class PlayTest(unittest.TestCase):
         if box is not None:
             wins += 1
             self.check_win_box_and_dismiss(game, box, bells, wins, dict(before, Text1="50"))
-            self.assertEqual(game.wait_state(dict(before, Label2="Right!", Text2="1", Text3="50"),
-                                             "after the first guess")["Text3"], "50")
+            expected = {"Label2": "Right!", "Text1": "", "Text2": "1", "Text3": "50"}
+            self.assertEqual(game.wait_state(expected, "after the first guess"), expected)
+            self.assertFocusInGuessBox(game)
         else:
             self.answered(game, 50, 1)
 

@@ -337,6 +337,9 @@ private slots:
             QCOMPARE(labels.size(), 1);
             QCOMPARE(labels.first().first->object(), boxes[i].second);
         }
+        QAccessibleInterface* window = QAccessible::queryAccessibleInterface(form.get());
+        QCOMPARE(window->role(), QAccessible::Window);
+        QCOMPARE(window->text(QAccessible::Name), QStringLiteral("The Zirvo Game"));
         QAccessibleInterface* hint = QAccessible::queryAccessibleInterface(c.Label2);
         QCOMPARE(hint->text(QAccessible::Name), QStringLiteral("Welcome!"));
         guess(*form, QStringLiteral("45"));

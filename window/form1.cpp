@@ -1,5 +1,7 @@
 #include "form1.h"
 
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QApplication>
 #include <QCoreApplication>
 #include <QEvent>
@@ -32,6 +34,15 @@ void DescribeForScreenReaders(const Form1Controls& c) {
     }
 }
 
+// Qt reports a plain top-level widget as a filler; the game's window is a
+// window to a screen reader, like any other application's main window.
+QAccessibleInterface* AccessibleForm(const QString& className, QObject* object) {
+    if (className == QLatin1String(Form1::staticMetaObject.className()) && object->isWidgetType()) {
+        return new QAccessibleWidget(static_cast<QWidget*>(object), QAccessible::Window);
+    }
+    return nullptr;
+}
+
 double ScreenDpi(const QWidget& form) {
     const QScreen* screen = form.screen();
     return screen != nullptr ? screen->logicalDotsPerInch() : 96.0;
@@ -51,6 +62,11 @@ Form1::Form1(std::unique_ptr<RandomSource> source, WinAnnouncer announceWin, QWi
       controls_(BuildForm(*this, ScreenDpi(*this))),
       source_(std::move(source)),
       announceWin_(std::move(announceWin)) {
+    static const bool accessibleFormInstalled = [] {
+        QAccessible::installFactory(&AccessibleForm);
+        return true;
+    }();
+    (void)accessibleFormInstalled;
     setWindowIcon(ApplicationIcon());
     setAccessibleName(controls_.Label3->text());
     DescribeForScreenReaders(controls_);

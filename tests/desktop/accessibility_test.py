@@ -59,6 +59,7 @@ class AccessibilityTest(unittest.TestCase):
 
     def test_every_control_has_its_role_and_name(self):
         self.assertEqual(self.game.form.name, "The Zirvo Game")
+        self.assertEqual(self.game.form.getRole(), self.atspi.ROLE_FRAME)
         self.assertEqual(len(self.game.controls), len(CONTROLS))
         for name, role, accessible_name, focusable in CONTROLS:
             with self.subTest(control=name):

@@ -5,10 +5,7 @@ the keyboard's way through the window.
     accessibility_test.py --zirvo PATH [--dpi 96|192]
 """
 
-import unittest
-
 import game_window as gw
-from game_window import Options
 
 # Control, role, name, takes the focus. The text boxes are named after their
 # labels without the colon.
@@ -36,18 +33,9 @@ DESCRIPTION_CHANGED = "object:property-change:accessible-description"
 TAB_ROUND = ("Command3", "Text2", "Text3", "Command1", "Command2", "Text1")
 
 
-class AccessibilityTest(unittest.TestCase):
-    @classmethod
-    def setUpClass(cls):
-        cls.session = gw.open_session(Options.dpi).__enter__()
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.session.close()
-
+class AccessibilityTest(gw.SessionTest):
     def setUp(self):
-        self.game = gw.Game(self.session, Options.zirvo)
-        self.addCleanup(self.game.end)
+        self.game = self.start_game()
         self.atspi = self.game.atspi
 
     def targets(self, accessible, relation):

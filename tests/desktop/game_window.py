@@ -3,6 +3,9 @@
 Pointer and keys are real X input (xdotool); what the window shows is read
 back through the accessibility bus (pyatspi). One test process holds one
 session: pyatspi connects to the bus of the first session it sees.
+
+Game is the game as the desktop tests drive it, LiveGame as the reliability
+scripts do; both are a GameOnBus.
 """
 
 import os
@@ -10,6 +13,7 @@ import re
 import subprocess
 import threading
 import time
+import unittest
 import warnings
 
 from xsession import XSession
@@ -17,43 +21,67 @@ from xsession import XSession
 HIGHER_HINTS = ("A little Higher.", "Higher", "Way Higher!")
 LOWER_HINTS = ("A little Lower", "Lower!", "Way Lower!")
 OUT_OF_RANGE_HINT = "The range is from 1 to 100"
+# Every hint the game shows; the first seven answer a guess inside the range.
+HINTS = HIGHER_HINTS + LOWER_HINTS + ("Right!", OUT_OF_RANGE_HINT, "Welcome!", "New Game")
 
 # The window's children as the accessibility tree lists them: in the order
 # the form creates them. Label2 is the frame's one child.
 CREATION_ORDER = ("Frame1", "Text3", "Text2", "Command3", "Text1", "Command2", "Command1",
                   "Label5", "Label4", "Label3", "Label1")
 
+# Accessible names of the window's controls (text boxes are named after
+# their labels).
+ACCESSIBLE_NAMES = {
+    "Frame1": "Hint Box", "Label1": "Pick a number from 1 to 100:", "Label3": "The Zirvo Game",
+    "Label4": "Guesses Taken:", "Label5": "Last Guess:", "Text1": "Pick a number from 1 to 100",
+    "Text2": "Guesses Taken", "Text3": "Last Guess", "Command1": "Enter", "Command2": "Exit",
+    "Command3": "New Game",
+}
+
 WAIT = 30  # seconds; generous, for the sanitizer build on a busy machine
 
 _pyatspi = None
 
 
-def pyatspi_for(session):
-    """pyatspi, connected to the accessibility bus of the session."""
+def pyatspi_for(session, call_timeout_ms=None):
+    """pyatspi, connected to the accessibility bus of the session.
+
+    call_timeout_ms, at the first call: how long libatspi waits for an
+    answer before it gives up (and reports empty names); None keeps its own."""
     global _pyatspi
     # pyatspi calls parts of libatspi that are deprecated but still work.
     warnings.filterwarnings("ignore", category=DeprecationWarning, module="pyatspi")
     if _pyatspi is None:
         os.environ.update(session.env)
         with warnings.catch_warnings():
-            warnings.simplefilter("ignore", ImportWarning)
+            warnings.simplefilter("ignore")
             import pyatspi
+            from gi.repository import Atspi
+        if call_timeout_ms is not None:
+            Atspi.set_timeout(call_timeout_ms, call_timeout_ms)
         _pyatspi = pyatspi
     elif os.environ.get("DBUS_SESSION_BUS_ADDRESS") != session.env["DBUS_SESSION_BUS_ADDRESS"]:
         raise RuntimeError("pyatspi is already connected to another session's bus")
     return _pyatspi
 
 
-def wait_for(condition, what, timeout=WAIT):
-    """The first true value of condition(); TimeoutError naming what after timeout."""
+def wait_for(condition, what, timeout=WAIT, interval=0.05, failure=TimeoutError):
+    """The first true value of condition(), tried every interval seconds;
+    failure (an exception class) naming what after timeout."""
     deadline = time.monotonic() + timeout
     while True:
         value = condition()
         if value:
             return value
         if time.monotonic() > deadline:
-            raise TimeoutError(f"{what}: not after {timeout} s")
-        time.sleep(0.05)
+            raise failure(f"{what}: not after {timeout} s")
+        time.sleep(interval)
+
+
+def wait_or_fail(condition, what, timeout=WAIT, interval=0.02):
+    """wait_for as the reliability scripts, which are no unittest, use it:
+    tried more often, and a timeout is an AssertionError, what they report."""
+    return wait_for(condition, what, timeout, interval, failure=AssertionError)
 
 
 def expected_hint(guess, secret):
@@ -145,34 +173,47 @@ class BellWatch:
             return self._count
 
 
-class Game:
-    """One running zirvo: its process, its X window and its accessible controls."""
+class GameOnBus:
+    """One running zirvo found on the accessibility bus: its process, its
+    window and its controls, as a player reads and types into them.
 
-    def __init__(self, session, executable, env=None):
+    What Game and LiveGame set their own way: the waits (wait and its
+    failure), the delay between typed keys, how the game's application is
+    recognised, how the controls are told apart."""
+
+    key_delay_ms = 20
+    call_timeout_ms = None  # libatspi's own
+
+    def __init__(self, session, executable, env=None, argv_prefix=()):
         self.session = session
-        self.atspi = pyatspi_for(session)
-        self.process = session.popen([executable], env=env, stderr=subprocess.PIPE, text=True)
-        self.window = session.wait_for_window(self.process.pid, timeout=WAIT)
-        self.app = wait_for(self._find_application, "the game on the accessibility bus")
-        self.form = wait_for(lambda: self.app.childCount > 0 and self.app[0],
-                             "the window on the accessibility bus")
+        self.atspi = pyatspi_for(session, self.call_timeout_ms)
+        self.process = session.popen([*argv_prefix, executable], env=env,
+                                     stderr=subprocess.PIPE, text=True)
+        self._started()
+        self.app = self.wait(self._find_application, "the game on the accessibility bus")
+        self.form = self.wait(lambda: self.app.childCount > 0 and self.app[0],
+                              "the window on the accessibility bus")
+        self.wait(lambda: self.form.childCount == len(CREATION_ORDER), "the window's controls")
         self.controls = self._controls()
 
-    def _find_application(self):
-        desktop = self.atspi.Registry.getDesktop(0)
-        for app in desktop:
-            if app is not None and app.get_process_id() == self.process.pid:
-                return app
-        return None
+    def _started(self):
+        """Called once the process runs, before the game is looked for on the bus."""
+
+    def wait(self, condition, what, **kwargs):
+        return wait_for(condition, what, **kwargs)
+
+    def _is_the_game(self, app):
+        return app.get_process_id() == self.process.pid
 
     def _controls(self):
-        wait_for(lambda: self.form.childCount == len(CREATION_ORDER), "the window's controls")
-        controls = dict(zip(CREATION_ORDER, self.form))
-        frame = controls["Frame1"]
-        if frame.childCount != 1:
-            raise AssertionError(f"the frame holds {frame.childCount} controls, not 1")
-        controls["Label2"] = frame[0]
-        return controls
+        """The window's controls by their names in the form (Label2 too)."""
+        raise NotImplementedError
+
+    def _find_application(self):
+        for app in self.atspi.Registry.getDesktop(0):
+            if app is not None and self._is_the_game(app):
+                return app
+        return None
 
     # -- what the window shows ------------------------------------------
 
@@ -183,24 +224,8 @@ class Game:
             return control.queryText().getText(0, -1)
         return control.name
 
-    def state(self):
-        return {name: self.text(name) for name in ("Label2", "Text1", "Text2", "Text3")}
-
-    def wait_state(self, expected, what):
-        """Waits until the window shows the expected texts; returns what it shows."""
-        try:
-            wait_for(lambda: self.state() == expected, what)
-        except TimeoutError:
-            pass
-        return self.state()
-
     def focused(self):
-        """The name of the control that has the keyboard focus, or None.
-
-        Only an active window reports its focus; without a window manager a
-        click on the heading (which takes no focus) activates it."""
-        if not self.form.getState().contains(self.atspi.STATE_ACTIVE):
-            self.click("Label3")
+        """The name of the control that has the keyboard focus, or None."""
         for name, control in self.controls.items():
             if control.getState().contains(self.atspi.STATE_FOCUSED):
                 return name
@@ -220,6 +245,60 @@ class Game:
             if child is not None:
                 yield child
                 yield from self.descendants(child)
+
+    # -- real input -----------------------------------------------------
+
+    def type(self, text):
+        """Types text with the keyboard into whatever has the focus."""
+        if text:
+            self.session.xdotool("type", "--delay", str(self.key_delay_ms), "--", text)
+
+    def key(self, *keys):
+        self.session.xdotool("key", "--delay", str(self.key_delay_ms), *keys)
+
+    def exit_status(self, timeout=WAIT):
+        """Waits for the game to end: its exit status (its standard error in self.stderr)."""
+        self.stderr = self.process.communicate(timeout=timeout)[1]
+        return self.process.returncode
+
+
+class Game(GameOnBus):
+    """The game as the desktop tests drive it: its controls known by the
+    order the form creates them in, its X window, the pointer placed by the
+    window's real size, whatever the dpi."""
+
+    def _started(self):
+        self.window = self.session.wait_for_window(self.process.pid, timeout=WAIT)
+
+    def _controls(self):
+        controls = dict(zip(CREATION_ORDER, self.form))
+        frame = controls["Frame1"]
+        if frame.childCount != 1:
+            raise AssertionError(f"the frame holds {frame.childCount} controls, not 1")
+        controls["Label2"] = frame[0]
+        return controls
+
+    # -- what the window shows ------------------------------------------
+
+    def state(self):
+        return {name: self.text(name) for name in ("Label2", "Text1", "Text2", "Text3")}
+
+    def wait_state(self, expected, what):
+        """Waits until the window shows the expected texts; returns what it shows."""
+        try:
+            wait_for(lambda: self.state() == expected, what)
+        except TimeoutError:
+            pass
+        return self.state()
+
+    def focused(self):
+        """The name of the control that has the keyboard focus, or None.
+
+        Only an active window reports its focus; without a window manager a
+        click on the heading (which takes no focus) activates it."""
+        if not self.form.getState().contains(self.atspi.STATE_ACTIVE):
+            self.click("Label3")
+        return super().focused()
 
     def other_windows(self):
         """X ids of the game's visible top-level windows other than the main one."""
@@ -255,24 +334,11 @@ class Game:
         self.point_at(accessible)
         self.session.xdotool("click", "1")
 
-    def type(self, text):
-        """Types text with the keyboard into whatever has the focus."""
-        if text:
-            self.session.xdotool("type", "--delay", "20", "--", text)
-
-    def key(self, *keys):
-        self.session.xdotool("key", "--delay", "20", *keys)
-
     def enter_text(self, text):
         """Clicks into the guess box and types text; waits until it shows."""
         self.click("Text1")
         self.type(text)
         wait_for(lambda: self.text("Text1") == text, f"{text!r} in the guess box")
-
-    def exit_status(self, timeout=WAIT):
-        """Waits for the game to end: its exit status (its standard error in self.stderr)."""
-        self.stderr = self.process.communicate(timeout=timeout)[1]
-        return self.process.returncode
 
     def end(self):
         """Ends the game if it still runs."""
@@ -281,17 +347,108 @@ class Game:
         self.process.communicate()
 
 
+class LiveGame(GameOnBus):
+    """The game as the reliability scripts drive it, on a session at 96 dpi,
+    also started under another program (argv_prefix, e.g. strace): its
+    controls known by their accessible names, the pointer placed by the
+    controls' own extents, keys typed faster, libatspi given a minute to
+    answer, and a timeout an AssertionError."""
+
+    key_delay_ms = 5
+    # libatspi gives up on an answer after 0.8 s and then reports empty
+    # names; a game busy with a 1 MB text may take longer to answer.
+    call_timeout_ms = 60_000
+
+    def wait(self, condition, what, **kwargs):
+        return wait_or_fail(condition, what, **kwargs)
+
+    def _is_the_game(self, app):
+        # started under another program (strace), the game is its child
+        return super()._is_the_game(app) or app.name == "zirvo"
+
+    def _controls(self):
+        by_name = {}
+        for child in self.form:
+            by_name[child.name] = child
+        controls = {key: by_name[name] for key, name in ACCESSIBLE_NAMES.items()}
+        controls["Label2"] = controls["Frame1"][0]
+        return controls
+
+    # -- what the window shows ------------------------------------------
+
+    def length(self, key):
+        return self.controls[key].queryText().characterCount
+
+    def hint(self):
+        return self.controls["Label2"].name
+
+    def set_text(self, key, text):
+        """Sets a text box's contents through the accessibility bus, no input involved."""
+        if not self.controls[key].queryEditableText().setTextContents(text):
+            raise AssertionError(f"cannot set the text of {key}")
+
+    def alive(self):
+        return self.process.poll() is None
+
+    # -- real input -----------------------------------------------------
+
+    def point_of(self, accessible, rng=None):
+        """A screen point inside an accessible: its centre, or a random one."""
+        e = accessible.queryComponent().getExtents(self.atspi.DESKTOP_COORDS)
+        if rng is None or e.width < 3 or e.height < 3:
+            return e.x + e.width // 2, e.y + e.height // 2
+        return e.x + rng.randrange(1, e.width - 1), e.y + rng.randrange(1, e.height - 1)
+
+    def click(self, key, rng=None):
+        accessible = self.controls[key] if isinstance(key, str) else key
+        x, y = self.point_of(accessible, rng)
+        self.session.xdotool("mousemove", x, y, "click", "1")
+
+    def hover(self, key="Label3"):
+        """Puts the pointer over the window: without a window manager, keys
+        go to the window under the pointer."""
+        x, y = self.point_of(self.controls[key])
+        self.session.xdotool("mousemove", x, y)
+
+    def dismiss_win_box(self, box):
+        buttons = [a for a in self.descendants(box)
+                   if a.getRole() == self.atspi.ROLE_PUSH_BUTTON]
+        if len(buttons) != 1 or buttons[0].name != "OK":
+            raise AssertionError(f"the win box has buttons {[b.name for b in buttons]}")
+        self.click(buttons[0])
+        wait_or_fail(lambda: self.win_box() is None, "the win box closing", timeout=10)
+        self.hover()
+
+
 class Options:
     zirvo = None
     bell_watch = None
     dpi = 96
 
 
+class SessionTest(unittest.TestCase):
+    """Tests sharing one session, at the dpi of the command line, with the
+    accessibility bus; each starts the games it plays (start_game)."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.session = open_session(Options.dpi).__enter__()
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.session.close()
+
+    def start_game(self):
+        """The game, started on the session; it is ended after the test."""
+        game = Game(self.session, Options.zirvo)
+        self.addCleanup(game.end)
+        return game
+
+
 def main():
     """Runs the calling file's tests: FILE --zirvo PATH [--bell-watch PATH] [--dpi N]."""
     import argparse
     import sys
-    import unittest
 
     parser = argparse.ArgumentParser()
     parser.add_argument("--zirvo", required=True, help="the game's executable")

@@ -7,23 +7,22 @@ import os
 import shutil
 import signal
 import subprocess
-import tempfile
 import unittest
 
 import game_window as gw
 from game_window import Options
+from xsession import private_dir
 
 
 class NoDisplayTest(unittest.TestCase):
     def test_one_line_on_stderr_and_status_1(self):
-        runtime = tempfile.mkdtemp(prefix="zirvo-nodisplay-")
+        runtime = private_dir("zirvo-nodisplay-")
         self.addCleanup(shutil.rmtree, runtime, True)
         env = {k: v for k, v in os.environ.items()
                if k not in ("DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM", "XDG_SESSION_TYPE")
                and not k.startswith("QT_")}
         # A runtime directory of its own: no Wayland socket to find there.
         env.update(XDG_RUNTIME_DIR=runtime, HOME=runtime)
-        os.chmod(runtime, 0o700)
         result = subprocess.run([Options.zirvo], env=env, cwd=runtime, capture_output=True,
                                 text=True, timeout=gw.WAIT)
 

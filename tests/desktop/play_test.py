@@ -4,8 +4,6 @@ X pointer and keys, read back through the accessibility bus.
     play_test.py --zirvo PATH --bell-watch PATH [--dpi 96|192]
 """
 
-import unittest
-
 from Xlib import X, display, protocol
 
 import game_window as gw
@@ -20,20 +18,7 @@ OUT_OF_RANGE = (("abc", "0"), ("150", "150"), ("0.5", "0.5"), ("", "0"), ("-3", 
                 ("100.5", "100.5"))
 
 
-class PlayTest(unittest.TestCase):
-    @classmethod
-    def setUpClass(cls):
-        cls.session = gw.open_session(Options.dpi).__enter__()
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.session.close()
-
-    def start(self):
-        game = gw.Game(self.session, Options.zirvo)
-        self.addCleanup(game.end)
-        return game
-
+class PlayTest(gw.SessionTest):
     def assertTitleEmpty(self, game):
         titles = gw.window_title(self.session, game.window)
         for name, title in titles.items():
@@ -89,7 +74,7 @@ class PlayTest(unittest.TestCase):
 
     def test_a_whole_game(self):
         bells = gw.BellWatch(self.session, Options.bell_watch)
-        game = self.start()
+        game = self.start_game()
 
         # Start: the window's size at this dpi, no title, the initial texts.
         width, height = (round(t * Options.dpi / 1440) for t in CLIENT_TWIPS)
@@ -171,7 +156,7 @@ class PlayTest(unittest.TestCase):
         self.assertEqual(game.stderr, "")
 
     def test_window_manager_close_ends_with_status_0(self):
-        game = self.start()
+        game = self.start_game()
         connection = display.Display(self.session.env["DISPLAY"])
         self.addCleanup(connection.close)
         window = connection.create_resource_object("window", game.window)

@@ -4,6 +4,11 @@ XSession starts Xvfb on a free display (optionally at 192 dpi, optionally with
 a session bus and the accessibility bus), runs programs on it, and cleans up
 everything it started. Tests may run in parallel: each session has its own
 display, bus and runtime directory.
+
+Its parts serve tests on other display servers too: private_dir (a runtime
+directory), private_environment (the environment for it), ProcessGroups and
+end_process_group (programs in process groups of their own, ended with
+them), the accessibility bus, and Started, the context manager for them.
 """
 
 import os
@@ -14,17 +19,62 @@ import tempfile
 import time
 
 
-class XSession:
-    def __init__(self, dpi=96, accessibility=False, size=(800, 600)):
-        self.dpi = dpi
-        self.accessibility = accessibility
-        self.size = size
-        self.env = {}
-        self._processes = []
-        self._bus_output = None
-        self._runtime = None
+def private_dir(prefix):
+    """A new directory that only this user may enter, as a runtime directory must be."""
+    path = tempfile.mkdtemp(prefix=prefix)
+    os.chmod(path, 0o700)
+    return path
 
-    # -- start and stop -------------------------------------------------
+
+def private_environment(runtime, *also_without):
+    """This process's environment without what ties a program to the caller's
+    session (Qt's settings, the Wayland display, the buses, and the variables
+    starting with also_without), with runtime as runtime directory and home."""
+    env = {k: v for k, v in os.environ.items()
+           if not k.startswith(("QT_", "WAYLAND_", "DBUS_", "AT_SPI", *also_without))}
+    env.pop("XDG_SESSION_TYPE", None)
+    env.update(XDG_RUNTIME_DIR=str(runtime), HOME=str(runtime))
+    return env
+
+
+def end_process_group(process, timeout=5):
+    """Ends a program started in a session of its own and all it started there:
+    SIGTERM to its process group, SIGKILL after timeout seconds."""
+    if process.poll() is None:
+        try:
+            os.killpg(process.pid, signal.SIGTERM)
+        except ProcessLookupError:
+            pass
+        try:
+            process.wait(timeout=timeout)
+        except subprocess.TimeoutExpired:
+            os.killpg(process.pid, signal.SIGKILL)
+            process.wait()
+
+
+class ProcessGroups:
+    """Programs started each in a process group of its own, ended together."""
+
+    def __init__(self):
+        self._processes = []
+
+    def popen(self, argv, **kwargs):
+        kwargs.setdefault("start_new_session", True)
+        process = subprocess.Popen(argv, **kwargs)
+        self._processes.append(process)
+        return process
+
+    def end_all(self):
+        """Ends them, the last started first."""
+        for process in reversed(self._processes):
+            end_process_group(process)
+        self._processes.clear()
+
+
+class Started:
+    """Something that starts programs, as a context manager: entering starts
+    it (_start); if that fails, what was started is ended (close) before the
+    error goes on. Leaving ends it."""
 
     def __enter__(self):
         try:
@@ -38,82 +88,88 @@ class XSession:
         self.close()
         return False
 
+
+def start_accessibility_bus(env, programs, timeout=10):
+    """Starts a session bus of its own with the accessibility bus on it, as
+    programs (ProcessGroups), for programs started with env: env gets the
+    bus's address and Qt's accessibility switched on. The accessibility bus
+    has timeout seconds to start."""
+    bus = programs.popen(["dbus-daemon", "--session", "--nofork", "--print-address"],
+                         stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True, env=env)
+    with bus.stdout:
+        address = bus.stdout.readline().strip()
+    if not address:
+        raise RuntimeError("dbus-daemon did not start")
+    env["DBUS_SESSION_BUS_ADDRESS"] = address
+    env["QT_LINUX_ACCESSIBILITY_ALWAYS_ON"] = "1"
+    env["NO_AT_BRIDGE"] = "0"
+    programs.popen(["/usr/libexec/at-spi-bus-launcher", "--launch-immediately"],
+                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, env=env)
+    # The launcher is ready once it answers for the accessibility bus.
+    deadline = time.monotonic() + timeout
+    while time.monotonic() < deadline:
+        probe = subprocess.run(
+            ["dbus-send", "--session", "--print-reply", "--dest=org.a11y.Bus",
+             "/org/a11y/bus", "org.a11y.Bus.GetAddress"],
+            env=env, capture_output=True, text=True)
+        if probe.returncode == 0:
+            return
+        time.sleep(0.1)
+    raise RuntimeError("the accessibility bus did not start")
+
+
+class AccessibilityBus(Started):
+    """start_accessibility_bus on its own, for a display that is no XSession."""
+
+    def __init__(self, env, timeout=10):
+        self.env = env
+        self.timeout = timeout
+        self._programs = ProcessGroups()
+
     def _start(self):
-        self._runtime = tempfile.mkdtemp(prefix="zirvo-x-")
-        os.chmod(self._runtime, 0o700)
+        start_accessibility_bus(self.env, self._programs, self.timeout)
+
+    def close(self):
+        self._programs.end_all()
+
+
+class XSession(Started):
+    def __init__(self, dpi=96, accessibility=False, size=(800, 600)):
+        self.dpi = dpi
+        self.accessibility = accessibility
+        self.size = size
+        self.env = {}
+        self._processes = ProcessGroups()
+        self._runtime = None
+
+    # -- start and stop -------------------------------------------------
+
+    def _start(self):
+        self._runtime = private_dir("zirvo-x-")
         read_end, write_end = os.pipe()
         width, height = self.size
-        xvfb = subprocess.Popen(
+        self._processes.popen(
             ["Xvfb", "-displayfd", str(write_end), "-screen", "0", f"{width}x{height}x24",
              "-nolisten", "tcp", "-noreset", "+extension", "XKEYBOARD"],
-            pass_fds=(write_end,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
-            start_new_session=True)
+            pass_fds=(write_end,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         os.close(write_end)
-        self._processes.append(xvfb)
         with os.fdopen(read_end) as pipe:
             number = pipe.readline().strip()
         if not number:
             raise RuntimeError("Xvfb did not start")
 
-        env = {k: v for k, v in os.environ.items()
-               if not k.startswith(("QT_", "WAYLAND_", "DBUS_", "AT_SPI"))}
-        env.update(DISPLAY=f":{number}", XDG_RUNTIME_DIR=self._runtime,
-                   QT_QPA_PLATFORM="xcb", HOME=self._runtime, XAUTHORITY="/dev/null")
-        env.pop("XDG_SESSION_TYPE", None)
+        env = private_environment(self._runtime)
+        env.update(DISPLAY=f":{number}", QT_QPA_PLATFORM="xcb", XAUTHORITY="/dev/null")
         self.env = env
 
         if self.dpi != 96:
             subprocess.run(["xrdb", "-nocpp", "-merge"], input=f"Xft.dpi: {self.dpi}\n",
                            text=True, env=env, check=True)
         if self.accessibility:
-            self._start_accessibility_bus()
-
-    def _start_accessibility_bus(self):
-        bus = subprocess.Popen(
-            ["dbus-daemon", "--session", "--nofork", "--print-address"],
-            stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True, env=self.env,
-            start_new_session=True)
-        self._processes.append(bus)
-        self._bus_output = bus.stdout
-        address = bus.stdout.readline().strip()
-        if not address:
-            raise RuntimeError("dbus-daemon did not start")
-        self.env["DBUS_SESSION_BUS_ADDRESS"] = address
-        self.env["QT_LINUX_ACCESSIBILITY_ALWAYS_ON"] = "1"
-        self.env["NO_AT_BRIDGE"] = "0"
-        launcher = subprocess.Popen(
-            ["/usr/libexec/at-spi-bus-launcher", "--launch-immediately"],
-            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, env=self.env,
-            start_new_session=True)
-        self._processes.append(launcher)
-        # The launcher is ready once it answers for the accessibility bus.
-        deadline = time.monotonic() + 10
-        while time.monotonic() < deadline:
-            probe = subprocess.run(
-                ["dbus-send", "--session", "--print-reply", "--dest=org.a11y.Bus",
-                 "/org/a11y/bus", "org.a11y.Bus.GetAddress"],
-                env=self.env, capture_output=True, text=True)
-            if probe.returncode == 0:
-                return
-            time.sleep(0.1)
-        raise RuntimeError("the accessibility bus did not start")
+            start_accessibility_bus(self.env, self._processes)
 
     def close(self):
-        for process in reversed(self._processes):
-            if process.poll() is None:
-                try:
-                    os.killpg(process.pid, signal.SIGTERM)
-                except ProcessLookupError:
-                    pass
-                try:
-                    process.wait(timeout=5)
-                except subprocess.TimeoutExpired:
-                    os.killpg(process.pid, signal.SIGKILL)
-                    process.wait()
-        self._processes.clear()
-        if self._bus_output:
-            self._bus_output.close()
-            self._bus_output = None
+        self._processes.end_all()
         if self._runtime:
             shutil.rmtree(self._runtime, ignore_errors=True)
             self._runtime = None
@@ -124,10 +180,7 @@ class XSession:
         """Starts a program on this display; it is ended with the session."""
         full_env = dict(self.env)
         full_env.update(env or {})
-        kwargs.setdefault("start_new_session", True)
-        process = subprocess.Popen(argv, env=full_env, **kwargs)
-        self._processes.append(process)
-        return process
+        return self._processes.popen(argv, env=full_env, **kwargs)
 
     def run(self, argv, check=True, **kwargs):
         kwargs.setdefault("capture_output", True)

@@ -8,7 +8,6 @@ import shutil
 import struct
 import subprocess
 import sys
-import tempfile
 import time
 import warnings
 from pathlib import Path
@@ -16,6 +15,8 @@ from pathlib import Path
 SOURCE_DIR = Path(__file__).resolve().parents[2]
 PACKAGING_DIR = SOURCE_DIR / "packaging"
 sys.path.insert(0, str(SOURCE_DIR / "tests" / "desktop"))
+
+import xsession  # noqa: E402 (found through the path above)
 
 
 def arguments(names):
@@ -78,61 +79,11 @@ def run(argv, **kwargs):
     return subprocess.run([str(a) for a in argv], **kwargs)
 
 
-class AccessibilityBus:
+def accessibility_bus(env):
     """A private session bus with the accessibility bus on it, for finding
-    and pressing the game's controls whatever the display server."""
-
-    def __init__(self, env):
-        self.env = env
-        self._processes = []
-
-    def __enter__(self):
-        try:
-            self._start()
-        except BaseException:
-            self.close()
-            raise
-        return self
-
-    def __exit__(self, *exc):
-        self.close()
-        return False
-
-    def _start(self):
-        bus = subprocess.Popen(["dbus-daemon", "--session", "--nofork", "--print-address"],
-                               stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True,
-                               env=self.env, start_new_session=True)
-        self._processes.append(bus)
-        address = bus.stdout.readline().strip()
-        bus.stdout.close()
-        if not address:
-            raise RuntimeError("dbus-daemon did not start")
-        self.env["DBUS_SESSION_BUS_ADDRESS"] = address
-        self.env["QT_LINUX_ACCESSIBILITY_ALWAYS_ON"] = "1"
-        self.env["NO_AT_BRIDGE"] = "0"
-        launcher = subprocess.Popen(["/usr/libexec/at-spi-bus-launcher", "--launch-immediately"],
-                                    stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
-                                    env=self.env, start_new_session=True)
-        self._processes.append(launcher)
-        deadline = time.monotonic() + 20
-        while time.monotonic() < deadline:
-            probe = run(["dbus-send", "--session", "--print-reply", "--dest=org.a11y.Bus",
-                         "/org/a11y/bus", "org.a11y.Bus.GetAddress"], env=self.env)
-            if probe.returncode == 0:
-                return
-            time.sleep(0.1)
-        raise RuntimeError("the accessibility bus did not start")
-
-    def close(self):
-        for process in reversed(self._processes):
-            if process.poll() is None:
-                process.terminate()
-                try:
-                    process.wait(timeout=5)
-                except subprocess.TimeoutExpired:
-                    process.kill()
-                    process.wait()
-        self._processes.clear()
+    and pressing the game's controls whatever the display server; it has
+    20 s to start."""
+    return xsession.AccessibilityBus(env, timeout=20)
 
 
 def _pyatspi(env):
@@ -187,6 +138,4 @@ def temp_dir_context(prefix):
 
 
 def temp_dir(prefix):
-    path = tempfile.mkdtemp(prefix=prefix)
-    os.chmod(path, 0o700)
-    return Path(path)
+    return Path(xsession.private_dir(prefix))

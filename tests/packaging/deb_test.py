@@ -200,7 +200,7 @@ class PackageInstalls(unittest.TestCase):
             entry = common.read_desktop_entry(
                 root / "usr" / "share" / "applications" / f"{common.application_id()}.desktop")
             with XSession() as session:
-                bus = common.AccessibilityBus(session.env)
+                bus = common.accessibility_bus(session.env)
                 with bus:
                     game = session.popen([str(program)], stderr=subprocess.PIPE, text=True)
                     window = session.wait_for_window(game.pid, timeout=60)

@@ -12,11 +12,12 @@ import unittest
 from pathlib import Path
 
 import common
+import xsession
 
 ARGS = common.arguments(["ZIRVO"])
 
 
-class Weston:
+class Weston(xsession.Started):
     """A headless weston of its own: own runtime directory and socket."""
 
     def __init__(self):
@@ -24,26 +25,11 @@ class Weston:
         self.process = None
         self.env = {}
 
-    def __enter__(self):
-        try:
-            self._start()
-        except BaseException:
-            self.close()
-            raise
-        return self
-
-    def __exit__(self, *exc):
-        self.close()
-        return False
-
     def _start(self):
         self.runtime = common.temp_dir("zirvo-wl-")
         socket = f"zirvo-wayland-{os.getpid()}"
         self.log = self.runtime / "weston.log"
-        env = {k: v for k, v in os.environ.items()
-               if not k.startswith(("QT_", "WAYLAND_", "DBUS_", "AT_SPI", "DISPLAY"))}
-        env.pop("XDG_SESSION_TYPE", None)
-        env.update(XDG_RUNTIME_DIR=str(self.runtime), HOME=str(self.runtime))
+        env = xsession.private_environment(self.runtime, "DISPLAY")
         self.process = subprocess.Popen(
             ["weston", "--backend=headless-backend.so", f"--socket={socket}", "--idle-time=0",
              f"--log={self.log}"],
@@ -66,13 +52,8 @@ class Weston:
             return ""
 
     def close(self):
-        if self.process and self.process.poll() is None:
-            os.killpg(self.process.pid, signal.SIGTERM)
-            try:
-                self.process.wait(timeout=10)
-            except subprocess.TimeoutExpired:
-                os.killpg(self.process.pid, signal.SIGKILL)
-                self.process.wait()
+        if self.process:
+            xsession.end_process_group(self.process, timeout=10)
         if self.runtime:
             shutil.rmtree(self.runtime, ignore_errors=True)
             self.runtime = None
@@ -84,7 +65,7 @@ class GameOnWayland(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
         cls.weston = cls.enterClassContext(Weston())
-        cls.bus = cls.enterClassContext(common.AccessibilityBus(cls.weston.env))
+        cls.bus = cls.enterClassContext(common.accessibility_bus(cls.weston.env))
 
     def setUp(self):
         self.protocol = self.weston.runtime / f"protocol-{self.id().rsplit('.', 1)[-1]}.log"

@@ -24,7 +24,7 @@ import subprocess
 import sys
 import tempfile
 
-from live_game import LiveGame, wait_for
+from game_window import LiveGame, wait_or_fail
 from xsession import XSession
 
 WRITE_FLAGS = ("O_WRONLY", "O_RDWR", "O_CREAT", "O_TRUNC", "O_APPEND")
@@ -108,10 +108,10 @@ def play(game):
         guess = (low + high) // 2
         game.click("Text1")
         game.type(str(guess))
-        wait_for(lambda: game.text("Text1") == str(guess), "the guess typed")
+        wait_or_fail(lambda: game.text("Text1") == str(guess), "the guess typed")
         game.click("Command1")
-        box = wait_for(lambda: game.win_box() or (game.length("Text1") == 0 and game.hint()),
-                       "the answer")
+        box = wait_or_fail(lambda: game.win_box() or (game.length("Text1") == 0 and game.hint()),
+                           "the answer")
         if not isinstance(box, str):
             game.dismiss_win_box(box)
             break
@@ -122,11 +122,11 @@ def play(game):
         if low > high:
             raise AssertionError(f"the hints lead nowhere (last {box!r})")
     game.click("Command3")
-    wait_for(lambda: game.hint() == "New Game", "the new game")
+    wait_or_fail(lambda: game.hint() == "New Game", "the new game")
     game.click("Text1")
     game.type("42")
     game.click("Command1")
-    wait_for(lambda: game.length("Text1") == 0, "the guess answered")
+    wait_or_fail(lambda: game.length("Text1") == 0, "the guess answered")
     game.click("Command2")
 
 
@@ -138,15 +138,15 @@ def play_bare(session, process):
         return session.run(["xdotool", "search", "--onlyvisible", "--class", "zirvo"],
                            check=False).stdout.split()
 
-    window = wait_for(windows, "the game's window")[0]
+    window = wait_or_fail(windows, "the game's window")[0]
     text1, enter, new_game, exit_ = (52, 76), (136, 76), (64, 240), (152, 240)
     for guess in range(1, 101):
         session.xdotool("mousemove", *text1, "click", "1", "type", str(guess))
         session.xdotool("mousemove", *enter, "click", "1")
         boxes = []
         try:
-            boxes = wait_for(lambda: [w for w in windows() if w != window], "a win box",
-                             timeout=0.3)
+            boxes = wait_or_fail(lambda: [w for w in windows() if w != window], "a win box",
+                                 timeout=0.3)
         except AssertionError:
             continue
         geometry = session.xdotool("getwindowgeometry", boxes[0])

@@ -21,15 +21,17 @@ ZIRVO_RANDOM_ACTIONS sets its length (300).
 
 import os
 import random
+import re
 import subprocess
 import sys
 import time
 
-from live_game import HINTS, NUMBER_FORM, OUT_OF_RANGE, LiveGame, expected_hint, wait_for
+from game_window import HINTS, OUT_OF_RANGE_HINT, LiveGame, expected_hint, wait_or_fail
 from xsession import XSession
 
 ANSWER_WITHIN = 1.0  # seconds: the liveness bound for every Enter
 MARK = "(marked)"
+NUMBER_FORM = re.compile(r"-?[0-9]+(\.[0-9]+)?(e[-+][0-9]+)?")
 MEGABYTE = 1 << 20
 NON_ASCII_DIGITS = "٠١٢٣٤٥٦٧٨٩۴۵०१२३४५६७८९０１２３４５６７８９"
 CLICKABLE = ("Frame1", "Label1", "Label2", "Label3", "Label4", "Label5", "Text1", "Text2",
@@ -69,9 +71,9 @@ class Run:
                                   stderr=open(os.devnull, "w"))
         clip.stdin.write(text.encode())
         clip.stdin.close()
-        wait_for(lambda: self.session.run(["xclip", "-o", "-selection", "clipboard", "-t",
-                                           "TARGETS"], check=False).returncode == 0,
-                 "the text on the clipboard", timeout=10)
+        wait_or_fail(lambda: self.session.run(["xclip", "-o", "-selection", "clipboard", "-t",
+                                               "TARGETS"], check=False).returncode == 0,
+                     "the text on the clipboard", timeout=10)
 
     def paste(self, text):
         focus = self.game.focused()
@@ -86,8 +88,8 @@ class Run:
         if box and len(text) >= MEGABYTE:
             # Waits until the game has taken the whole megabyte; the paste
             # replaces a selection, so only a change is certain.
-            wait_for(lambda: self.game.length(box) != before, f"the paste into {box}",
-                     timeout=60, interval=0.1)
+            wait_or_fail(lambda: self.game.length(box) != before, f"the paste into {box}",
+                         timeout=60, interval=0.1)
 
     def act(self, index, total):
         rng = self.rng
@@ -198,8 +200,8 @@ class Run:
             if hint != "Right!":
                 self.fail(f"a win box with the hint {hint!r}")
             game.dismiss_win_box(box)
-            wait_for(lambda: game.text("Text3") != MARK and game.length("Text1") == 0,
-                     "the last value after the win box", timeout=10)
+            wait_or_fail(lambda: game.text("Text3") != MARK and game.length("Text1") == 0,
+                         "the last value after the win box", timeout=10)
         if game.length("Text1") != 0:
             self.fail("the guess box is not empty after Enter")
         shown = game.text("Text3")
@@ -209,7 +211,7 @@ class Run:
         counted = 1 <= value <= 100
         if counted:
             self.count += 1
-            if hint == OUT_OF_RANGE or hint not in HINTS[:7]:
+            if hint == OUT_OF_RANGE_HINT or hint not in HINTS[:7]:
                 self.fail(f"{shown} is in the range, but the hint is {hint!r}")
             if game.text("Text2") != str(self.count):
                 self.fail(f"count {game.text('Text2')!r} after {self.count} counted guesses")
@@ -219,7 +221,7 @@ class Run:
             if (hint == "Right!") != (box is not None):
                 self.fail("'Right!' and the win box do not go together")
         else:
-            if hint != OUT_OF_RANGE:
+            if hint != OUT_OF_RANGE_HINT:
                 self.fail(f"{shown} is out of range, but the hint is {hint!r}")
             if game.text("Text2") != count_before:
                 self.fail("the count box changed for a guess that did not count")
@@ -229,8 +231,9 @@ class Run:
         self.new_games += 1
         self.count = 0
         self.secrets = set(range(1, 101))
-        wait_for(lambda: (self.game.hint(), self.game.text("Text2"), self.game.length("Text1"))
-                 == ("New Game", "0", 0), "the new game's state", timeout=10)
+        wait_or_fail(lambda: (self.game.hint(), self.game.text("Text2"),
+                              self.game.length("Text1")) == ("New Game", "0", 0),
+                     "the new game's state", timeout=10)
 
 
 def main(argv):

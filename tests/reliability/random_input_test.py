@@ -118,6 +118,12 @@ class Run:
             return game.click(key, rng)
         if action == "type":
             text = self.random_text()
+            if game.focused() not in ("Text1", "Text2", "Text3"):
+                # Typed blanks would press the focused button (Exit among
+                # them); pressing buttons is the Space action's part.
+                box = rng.choice(("Text1", "Text2", "Text3"))
+                self.note(f"click {box}")
+                game.click(box, rng)
             self.note(f"type {text!r}")
             game.hover()
             return game.type(text)

@@ -179,10 +179,5 @@ int Main(int argc, char* argv[]) {
 }  // namespace zirvo::bench
 
 int main(int argc, char* argv[]) {
-    try {
-        return zirvo::bench::Main(argc, argv);
-    } catch (const std::exception& e) {
-        std::fprintf(stderr, "click_bench: %s\n", e.what());
-        return 1;
-    }
+    return zirvo::bench::RunReportingErrors("click_bench", zirvo::bench::Main, argc, argv);
 }

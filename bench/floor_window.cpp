@@ -5,7 +5,6 @@
 
 #include <QApplication>
 #include <QLineEdit>
-#include <QScreen>
 #include <QWidget>
 
 #include "form_builder.h"
@@ -13,8 +12,7 @@
 int main(int argc, char* argv[]) {
     QApplication app(argc, argv);
     QWidget form;
-    const double dpi = form.screen() != nullptr ? form.screen()->logicalDotsPerInch() : 96.0;
-    const zirvo::Form1Controls controls = zirvo::BuildForm(form, dpi);
+    const zirvo::Form1Controls controls = zirvo::BuildForm(form);
     form.show();
     controls.Text1->setFocus();
     return QApplication::exec();

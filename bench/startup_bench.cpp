@@ -136,10 +136,5 @@ int Main(int argc, char* argv[]) {
 }  // namespace zirvo::bench
 
 int main(int argc, char* argv[]) {
-    try {
-        return zirvo::bench::Main(argc, argv);
-    } catch (const std::exception& e) {
-        std::fprintf(stderr, "startup_bench: %s\n", e.what());
-        return 1;
-    }
+    return zirvo::bench::RunReportingErrors("startup_bench", zirvo::bench::Main, argc, argv);
 }

@@ -117,4 +117,8 @@ double Percentile(std::vector<double> values, double fraction);
 // The middle value, or the mean of the two middle values.
 double Median(std::vector<double> values);
 
+// Runs a benchmark's main; what it throws is printed as "program: what" and
+// gives status 1.
+int RunReportingErrors(const char* program, int (*main)(int, char*[]), int argc, char* argv[]);
+
 }  // namespace zirvo::bench

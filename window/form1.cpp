@@ -10,7 +10,6 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
-#include <QScreen>
 #include <utility>
 
 #include "desktop.h"
@@ -43,11 +42,6 @@ QAccessibleInterface* AccessibleForm(const QString& className, QObject* object) 
     return nullptr;
 }
 
-double ScreenDpi(const QWidget& form) {
-    const QScreen* screen = form.screen();
-    return screen != nullptr ? screen->logicalDotsPerInch() : 96.0;
-}
-
 }  // namespace
 
 void Form1::BeepAndShowWinBox(QWidget& window) {
@@ -59,7 +53,7 @@ void Form1::BeepAndShowWinBox(QWidget& window) {
 
 Form1::Form1(std::unique_ptr<RandomSource> source, WinAnnouncer announceWin, QWidget* parent)
     : QWidget(parent),
-      controls_(BuildForm(*this, ScreenDpi(*this))),
+      controls_(BuildForm(*this)),
       source_(std::move(source)),
       announceWin_(std::move(announceWin)) {
     static const bool accessibleFormInstalled = [] {

@@ -10,6 +10,7 @@
 #include <QPainter>
 #include <QPalette>
 #include <QPushButton>
+#include <QScreen>
 #include <QString>
 #include <QStringList>
 #include <QStyle>
@@ -136,7 +137,9 @@ void ApplyWindowColours(QWidget& form) {
     }
 }
 
-Form1Controls BuildForm(QWidget& form, double dotsPerInch) {
+Form1Controls BuildForm(QWidget& form) {
+    const QScreen* screen = form.screen();
+    const double dotsPerInch = screen != nullptr ? screen->logicalDotsPerInch() : 96.0;
     const auto px = [dotsPerInch](int twips) { return TwipsToPixels(twips, dotsPerInch); };
 
     form.setObjectName(QStringLiteral("Form1"));

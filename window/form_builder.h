@@ -30,9 +30,10 @@ struct Form1Controls {
 // nearest metric-compatible sans-serif elsewhere, bold, at a size in points.
 QFont LayoutFont(double points);
 
-// Builds the form and its twelve controls at a resolution in dots per inch.
-// Each control is named after its place in the table ("Frame1", "Label2"...).
-Form1Controls BuildForm(QWidget& form, double dotsPerInch);
+// Builds the form and its twelve controls at the resolution of the form's
+// screen. Each control is named after its place in the table ("Frame1",
+// "Label2"...).
+Form1Controls BuildForm(QWidget& form);
 
 // Gives the form the desktop's window colours; buttons keep their own look.
 void ApplyWindowColours(QWidget& form);

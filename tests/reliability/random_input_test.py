@@ -75,8 +75,42 @@ class Run:
                                                "TARGETS"], check=False).returncode == 0,
                      "the text on the clipboard", timeout=10)
 
+    def known_focus(self):
+        """The control with the keyboard focus, once the bus reports it
+        steadily, or None after 10 s. A move of the focus reaches the bus as
+        two events, out of one control and into the next, and reaches the
+        game some time after the key was sent: one read may fall before the
+        move or between its two events, and then names the wrong control or
+        none. Two reads a little apart that agree name the right one."""
+        game = self.game
+        if not game.form.getState().contains(game.atspi.STATE_ACTIVE):
+            # Only an active window reports its focus; without a window
+            # manager a click on the heading, which takes no focus, activates it.
+            game.click("Label3")
+        deadline = time.monotonic() + 10
+        last = game.focused()
+        while time.monotonic() < deadline:
+            time.sleep(0.05)
+            now = game.focused()
+            if now is not None and now == last:
+                return now
+            last = now
+        return None
+
+    def move_focus(self, key):
+        """Tab or Shift+Tab, and waits until the focus has left the control
+        that held it, so that the next action knows where it is."""
+        before = self.known_focus()
+        self.game.hover()
+        self.game.key(key)
+        if before is None:
+            return
+        deadline = time.monotonic() + 10
+        while self.game.focused() in (before, None) and time.monotonic() < deadline:
+            time.sleep(0.02)
+
     def paste(self, text):
-        focus = self.game.focused()
+        focus = self.known_focus()
         box = focus if focus in ("Text1", "Text2", "Text3") else None
         before = self.game.length(box) if box else 0
         self.set_clipboard(text)
@@ -118,7 +152,7 @@ class Run:
             return game.click(key, rng)
         if action == "type":
             text = self.random_text()
-            if game.focused() not in ("Text1", "Text2", "Text3"):
+            if self.known_focus() not in ("Text1", "Text2", "Text3"):
                 # Typed blanks would press the focused button (Exit among
                 # them); pressing buttons is the Space action's part.
                 box = rng.choice(("Text1", "Text2", "Text3"))
@@ -146,14 +180,18 @@ class Run:
             key = rng.choice(["Tab", "shift+Tab", "Return", "KP_Enter", "BackSpace", "Delete",
                               "ctrl+a", "Home", "End", "Left", "Escape"])
             self.note(f"key {key}")
+            if key in ("Tab", "shift+Tab"):
+                return self.move_focus(key)
             game.hover()
             return game.key(key)
         if action == "space":
-            focus = game.focused()
+            focus = self.known_focus()
             self.note(f"Space on {focus}")
+            if focus is None:  # where Space would land is not known: it could be Exit
+                return None
             game.hover()
             if focus == "Command2":  # Space would press Exit: move on instead
-                return game.key("Tab")
+                return self.move_focus("Tab")
             if focus == "Command1":
                 return self.enter(lambda: game.key("space"))
             if focus == "Command3":
@@ -163,9 +201,9 @@ class Run:
         self.note("Tab to Enter, Space")
         game.hover()
         for _ in range(6):
-            if game.focused() == "Command1":
+            if self.known_focus() == "Command1":
                 return self.enter(lambda: game.key("space"))
-            game.key("Tab")
+            self.move_focus("Tab")
         return None
 
     # -- the checks -------------------------------------------------------

@@ -19,13 +19,16 @@ typed into must not keep anything of the guesses before.
 import argparse
 import sys
 import time
+from pathlib import Path
+
+sys.path.insert(0, str(Path(__file__).resolve().parents[1] / "desktop"))
 
 from Xlib import X, XK
 from Xlib import display as xdisplay
 from Xlib.ext import xtest
 
-from game_window import LiveGame, wait_or_fail
-from xsession import XSession
+from game_window import LiveGame, wait_or_fail  # noqa: E402 (found through the path above)
+from xsession import XSession  # noqa: E402
 
 BATCH = 25  # guesses sent before the answer of the last one is awaited
 # A guess costs the game nothing that outlives it; a box that kept every

@@ -277,6 +277,39 @@ private slots:
         QCOMPARE(c.Text2->text(), QStringLiteral("1"));
     }
 
+    void undoInTheGuessBoxStopsWhereTheGameEmptiedIt_data() {
+        QTest::addColumn<bool>("byNewGame");
+        QTest::newRow("emptied by Enter") << false;
+        QTest::newRow("emptied by New Game") << true;
+    }
+
+    // When the game empties the guess box its undo history ends there: Ctrl+Z
+    // brings back neither the text just judged nor any guess before it, while
+    // what the player types afterwards can still be undone.
+    void undoInTheGuessBoxStopsWhereTheGameEmptiedIt() {
+        QFETCH(bool, byNewGame);
+        auto form = makeForm({50, 50});
+        const Form1Controls& c = form->controls();
+        for (const char* typed : {"20", "70", "150"}) {
+            QTest::keyClicks(c.Text1, QString::fromLatin1(typed));
+            QTest::mouseClick(c.Command1, Qt::LeftButton);
+        }
+        QTest::keyClicks(c.Text1, QStringLiteral("33"));
+        QTest::mouseClick(byNewGame ? c.Command3 : c.Command1, Qt::LeftButton);
+        QVERIFY(c.Text1->text().isEmpty());
+
+        const auto undo = [&] { QTest::keyClick(c.Text1, Qt::Key_Z, Qt::ControlModifier); };
+        QVERIFY(!c.Text1->isUndoAvailable());
+        for (int i = 0; i < 5; ++i) undo();
+        QCOMPARE(c.Text1->text(), QString());
+
+        QTest::keyClicks(c.Text1, QStringLiteral("45"));
+        QVERIFY(c.Text1->isUndoAvailable());
+        for (int i = 0; i < 5; ++i) undo();
+        QCOMPARE(c.Text1->text(), QString());
+        QVERIFY(!c.Text1->isUndoAvailable());
+    }
+
     void textTypedIntoTheDisplayBoxesChangesNothing() {
         auto form = makeForm({50});
         const Form1Controls& c = form->controls();

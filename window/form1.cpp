@@ -86,20 +86,27 @@ void Form1::enterGuess() {
     if (verdict.Counted) controls_.Text2->setText(QString::number(state_.GuessCount));
     controls_.Text3->setText(Number(guess));
     controls_.Text1->setFocus();
-    controls_.Text1->clear();
+    emptyGuessBox();
 }
 
 void Form1::startNewGame() {
     load();
     ResetCount(state_);
     controls_.Text2->setText(QString::number(state_.GuessCount));
-    controls_.Text1->clear();
+    emptyGuessBox();
     showHint(QStringLiteral("New Game"));
 }
 
 void Form1::exitGame() {
     close();
     QCoreApplication::exit(0);
+}
+
+void Form1::emptyGuessBox() {
+    // Replacing the text, not deleting it as an edit would, also ends the
+    // box's undo history: Ctrl+Z cannot bring back a guess already judged,
+    // and a long session does not keep every guess it ever typed.
+    controls_.Text1->setText(QString());
 }
 
 void Form1::showHint(const QString& hint) {

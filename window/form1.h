@@ -38,6 +38,7 @@ protected:
     void changeEvent(QEvent* event) override;
 
 private:
+    void emptyGuessBox();
     void showHint(const QString& hint);
 
     Form1Controls controls_;

@@ -4,6 +4,7 @@ program it carries starts from an unpacked copy."""
 
 import glob
 import io
+import os
 import re
 import shutil
 import stat
@@ -89,7 +90,7 @@ class PackageFields(unittest.TestCase):
     def test_depends_name_every_library_the_program_links(self):
         with common.temp_dir_context("zirvo-deb-libs-") as root:
             common.run(["dpkg-deb", "-x", self.deb, root], check=True)
-            needed, resolved = linked_libraries(root / "usr" / "bin" / "zirvo")
+            needed, resolved = linked_libraries(root / "usr" / "games" / "zirvo")
         self.assertTrue(any(n.startswith("libQt6Widgets") for n in needed), needed)
         depends = package_names(field(self.deb, "Depends"))
         for soname in needed:
@@ -133,7 +134,9 @@ class PackageContents(unittest.TestCase):
 
     def test_files_under_usr_for_the_desktop(self):
         files = self.files()
-        self.assertIn("usr/bin/zirvo", files)
+        self.assertIn("usr/games/zirvo", files)
+        self.assertIn("usr/share/man/man6/zirvo.6.gz", files)
+        self.assertIn("usr/share/doc/zirvo/changelog.gz", files)
         self.assertIn(f"usr/share/applications/{self.app_id}.desktop", files)
         self.assertIn(f"usr/share/metainfo/{self.app_id}.metainfo.xml", files)
         self.assertIn(f"usr/share/icons/hicolor/scalable/apps/{self.app_id}.svg", files)
@@ -151,11 +154,22 @@ class PackageContents(unittest.TestCase):
         for name, member in self.members.items():
             self.assertEqual((member.uname, member.gname), ("root", "root"), name)
             self.assertFalse(member.mode & (stat.S_IWGRP | stat.S_IWOTH), name)
-        self.assertEqual(self.members["usr/bin/zirvo"].mode & 0o777, 0o755)
+        self.assertEqual(self.members["usr/games/zirvo"].mode & 0o777, 0o755)
+
+    def test_every_file_has_the_time_of_the_source(self):
+        # SOURCE_DATE_EPOCH when the packager sets it, else the commit's time.
+        epoch = os.environ.get("SOURCE_DATE_EPOCH")
+        if epoch is None:
+            commit = common.run(["git", "-C", common.SOURCE_DIR, "log", "-1", "--format=%ct"])
+            if commit.returncode != 0:
+                self.skipTest("not built from a git checkout")
+            epoch = commit.stdout
+        times = {name: m.mtime for name, m in self.members.items()}
+        self.assertEqual({n: t for n, t in times.items() if t != int(epoch)}, {})
 
     def test_contents_listing_agrees(self):
         listing = common.run(["dpkg-deb", "--contents", self.deb]).stdout
-        self.assertRegex(listing, r"-rwxr-xr-x root/root\s+\d+ .* \./usr/bin/zirvo\n")
+        self.assertRegex(listing, r"-rwxr-xr-x root/root\s+\d+ .* \./usr/games/zirvo\n")
 
 
 class PackageInstalls(unittest.TestCase):
@@ -194,11 +208,13 @@ class PackageInstalls(unittest.TestCase):
         from xsession import XSession
         with common.temp_dir_context("zirvo-deb-root-") as root:
             common.run(["dpkg-deb", "-x", self.deb, root], check=True)
-            program = root / "usr" / "bin" / "zirvo"
-            ldd = common.run(["ldd", program]).stdout
-            self.assertNotIn("not found", ldd)
             entry = common.read_desktop_entry(
                 root / "usr" / "share" / "applications" / f"{common.application_id()}.desktop")
+            # The menu starts what the entry names, the program in /usr/games.
+            self.assertEqual(entry["Exec"], "/usr/games/zirvo")
+            program = root / entry["Exec"].removeprefix("/")
+            ldd = common.run(["ldd", program]).stdout
+            self.assertNotIn("not found", ldd)
             with XSession() as session:
                 bus = common.accessibility_bus(session.env)
                 with bus:

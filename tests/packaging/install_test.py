@@ -40,7 +40,9 @@ class StagedInstall(unittest.TestCase):
 
     def test_every_file_in_its_place(self):
         expected = {
-            "bin/zirvo",
+            "games/zirvo",
+            "share/man/man6/zirvo.6.gz",
+            "share/doc/zirvo/changelog.gz",
             f"share/applications/{self.app_id}.desktop",
             f"share/metainfo/{self.app_id}.metainfo.xml",
             f"share/icons/hicolor/scalable/apps/{self.app_id}.svg",
@@ -55,7 +57,7 @@ class StagedInstall(unittest.TestCase):
         self.assertEqual(staged, self.installed())
 
     def test_program_is_executable_and_the_built_one(self):
-        program = self.prefix / "bin" / "zirvo"
+        program = self.prefix / "games" / "zirvo"
         self.assertTrue(program.stat().st_mode & stat.S_IXUSR)
         self.assertEqual(program.read_bytes()[:4], b"\x7fELF")
         kind = common.run(["file", "-b", program]).stdout
@@ -78,15 +80,33 @@ class StagedInstall(unittest.TestCase):
         self.assertEqual(result.returncode, 0, result.stdout + result.stderr)
         self.assertEqual(result.stdout + result.stderr, "")
 
+    def test_desktop_entry_starts_the_installed_program_by_its_full_path(self):
+        # Installed under a prefix, and staged for /usr through DESTDIR: the
+        # entry names where the program is once installed, PATH or not.
+        for root, prefix in ((Path("/"), self.prefix), (self.destdir, Path("/usr"))):
+            entry = common.read_desktop_entry(
+                root / prefix.relative_to("/") / "share" / "applications"
+                / f"{self.app_id}.desktop")
+            self.assertEqual(entry["Exec"], str(prefix / "games" / "zirvo"))
+            self.assertTrue((root / prefix.relative_to("/") / "games" / "zirvo").is_file())
+
     def test_desktop_entry_names_what_is_installed(self):
         entry = common.read_desktop_entry(
             self.prefix / "share" / "applications" / f"{self.app_id}.desktop")
         self.assertEqual(entry["Type"], "Application")
-        program = entry["Exec"].split()[0]
-        self.assertTrue((self.prefix / "bin" / program).is_file(), program)
         self.assertEqual(entry["Icon"], self.app_id)
         self.assertIn("Game", entry["Categories"].split(";"))
         self.assertEqual(entry["Terminal"], "false")
+
+    def test_manual_page_and_changelog_are_compressed_copies_of_the_kept_ones(self):
+        import gzip
+        for installed, kept in (("share/man/man6/zirvo.6.gz", "zirvo.6"),
+                                ("share/doc/zirvo/changelog.gz", "changelog")):
+            data = (self.prefix / installed).read_bytes()
+            self.assertEqual(gzip.decompress(data), (common.PACKAGING_DIR / kept).read_bytes())
+            # gzip -n: neither the file's name nor its time (bytes 4 to 7)
+            self.assertEqual(data[3] & 0x08, 0, installed)
+            self.assertEqual(data[4:8], b"\0\0\0\0", installed)
 
     def test_metainfo_validates_strictly(self):
         metainfo = self.prefix / "share" / "metainfo" / f"{self.app_id}.metainfo.xml"

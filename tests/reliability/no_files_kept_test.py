@@ -23,6 +23,7 @@ import re
 import subprocess
 import sys
 import tempfile
+import time
 
 from game_window import LiveGame, wait_or_fail
 from xsession import XSession
@@ -125,8 +126,15 @@ def play(game):
     wait_or_fail(lambda: game.hint() == "New Game", "the new game")
     game.click("Text1")
     game.type("42")
+    wait_or_fail(lambda: game.text("Text1") == "42", "42 typed")
     game.click("Command1")
-    wait_or_fail(lambda: game.length("Text1") == 0, "the guess answered")
+    # New Game has drawn a new secret, which is 42 one time in a hundred:
+    # then the win box holds the guess in the box until it is dismissed.
+    answer = wait_or_fail(lambda: game.win_box() or game.length("Text1") == 0,
+                          "the guess answered")
+    if answer is not True:
+        game.dismiss_win_box(answer)
+        wait_or_fail(lambda: game.length("Text1") == 0, "the winning guess answered")
     game.click("Command2")
 
 
@@ -158,7 +166,22 @@ def play_bare(session, process):
     session.xdotool("mousemove", *new_game, "click", "1")
     session.xdotool("mousemove", *text1, "click", "1", "type", "42")
     session.xdotool("mousemove", *enter, "click", "1")
-    session.xdotool("mousemove", *exit_, "click", "1")
+    # 42 may be the new secret: while its win box is open the window takes no
+    # click, so Exit is clicked until the game ends, the box closed with
+    # Return whenever it shows.
+    deadline = time.monotonic() + 60
+    while process.poll() is None:
+        if time.monotonic() > deadline:
+            raise AssertionError("the game did not end after Exit")
+        for box in (w for w in windows() if w != window):
+            geometry = session.xdotool("getwindowgeometry", box)
+            x, y = map(int, re.search(r"Position: (\d+),(\d+)", geometry).groups())
+            session.xdotool("mousemove", x + 5, y + 5, "key", "Return")
+        session.xdotool("mousemove", *exit_, "click", "1")
+        try:
+            process.wait(timeout=1)
+        except subprocess.TimeoutExpired:
+            pass
 
 
 def traced_session(zirvo, desktop, logdir):

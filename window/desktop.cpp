@@ -13,10 +13,16 @@
 #include <cstring>
 #include <exception>
 #include <string>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 #include "form1.h"
 #include "game_application.h"
+
+#if defined(ZIRVO_HAVE_FONTCONFIG)
+#include <fontconfig/fontconfig.h>
+#endif
 
 #if __has_include(<xcb/xcb.h>) && defined(ZIRVO_HAVE_XCB)
 #include <QtGui/qguiapplication_platform.h>
@@ -73,6 +79,35 @@ private:
 
     QtMessageHandler previous_;
     bool released_ = false;
+};
+
+// The first font the window asks for makes fontconfig read its configuration,
+// some sixty files, and its caches. That is started here on a thread of its
+// own, so that it runs while the libraries load and Qt connects to the
+// display; the window waits for it before its first font. Fontconfig's
+// initialisation is safe to run on any thread, and a call while it runs
+// elsewhere only builds a second configuration and keeps one of the two.
+class FontConfigurationLoad {
+public:
+    FontConfigurationLoad() {
+#if defined(ZIRVO_HAVE_FONTCONFIG)
+        try {
+            thread_ = std::thread([] { FcInit(); });
+        } catch (const std::system_error&) {
+            // No thread to be had: the first font loads it as it always does.
+        }
+#endif
+    }
+    ~FontConfigurationLoad() { Wait(); }
+    FontConfigurationLoad(const FontConfigurationLoad&) = delete;
+    FontConfigurationLoad& operator=(const FontConfigurationLoad&) = delete;
+
+    void Wait() {
+        if (thread_.joinable()) thread_.join();
+    }
+
+private:
+    std::thread thread_;
 };
 
 }  // namespace
@@ -148,12 +183,14 @@ void ClearNativeTitle(QWidget& window) {
 
 int RunGame(int argc, char* argv[]) {
     try {
+        FontConfigurationLoad fonts;
         StartupMessages startup;
         QApplication::setApplicationName(QStringLiteral("zirvo"));
         QApplication::setApplicationDisplayName(QString::fromUtf8(kApplicationName));
         QApplication::setDesktopFileName(QString::fromUtf8(kApplicationId));
         GameApplication app(argc, argv);
         startup.Release();
+        fonts.Wait();
 
         Form1 form;
         // The form has loaded the icon already; decoding its seven pictures

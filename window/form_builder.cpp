@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QFont>
+#include <QFontDatabase>
 #include <QFontMetrics>
 #include <QGroupBox>
 #include <QHash>
@@ -108,10 +109,21 @@ T* Named(const QHash<QString, QWidget*>& built, const char* name) {
 
 }  // namespace
 
-QFont LayoutFont(double points) {
+QStringList LayoutFamilies() {
+    const QStringList preferred{QStringLiteral("MS Sans Serif"), QStringLiteral("Liberation Sans"),
+                                QStringLiteral("Arial"), QStringLiteral("Helvetica")};
+    // The first of them that the desktop has is the face the toolkit would
+    // settle on for the whole list; naming it alone spares matching the
+    // missing ones again for every size.
+    for (const QString& family : preferred) {
+        if (QFontDatabase::hasFamily(family)) return {family};
+    }
+    return preferred;
+}
+
+QFont LayoutFont(double points, const QStringList& families) {
     QFont font;
-    font.setFamilies({QStringLiteral("MS Sans Serif"), QStringLiteral("Liberation Sans"),
-                      QStringLiteral("Arial"), QStringLiteral("Helvetica")});
+    font.setFamilies(families);
     font.setStyleHint(QFont::SansSerif);
     font.setWeight(QFont::Bold);
     font.setItalic(false);
@@ -144,7 +156,8 @@ Form1Controls BuildForm(QWidget& form) {
 
     form.setObjectName(QStringLiteral("Form1"));
     form.setWindowTitle(QString());
-    form.setFont(LayoutFont(kForm1.fontPoints));
+    const QStringList families = LayoutFamilies();
+    form.setFont(LayoutFont(kForm1.fontPoints, families));
     form.setFixedSize(px(kForm1.clientWidth), px(kForm1.clientHeight));
 
     QHash<QString, QWidget*> built;
@@ -154,7 +167,7 @@ Form1Controls BuildForm(QWidget& form) {
         QWidget* widget = CreateControl(c, built.value(ToQString(c.container)));
         widget->setObjectName(ToQString(c.name));
         widget->setGeometry(px(c.left), px(c.top), px(c.width), px(c.height));
-        if (c.fontPoints != kForm1.fontPoints) widget->setFont(LayoutFont(c.fontPoints));
+        if (c.fontPoints != kForm1.fontPoints) widget->setFont(LayoutFont(c.fontPoints, families));
         if (c.kind == ControlKind::TextBox) widget->setStyleSheet(FlatTextBoxStyle());
         if (c.kind == ControlKind::Frame) widget->setStyleSheet(FlatFrameStyle(form.font()));
         built.insert(widget->objectName(), widget);

@@ -22,6 +22,7 @@
 
 #if defined(ZIRVO_HAVE_FONTCONFIG)
 #include <fontconfig/fontconfig.h>
+#include <malloc.h>
 #endif
 
 #if __has_include(<xcb/xcb.h>) && defined(ZIRVO_HAVE_XCB)
@@ -92,7 +93,10 @@ public:
     FontConfigurationLoad() {
 #if defined(ZIRVO_HAVE_FONTCONFIG)
         try {
-            thread_ = std::thread([] { FcInit(); });
+            thread_ = std::thread([] {
+                FcInit();
+                malloc_trim(0);
+            });
         } catch (const std::system_error&) {
             // No thread to be had: the first font loads it as it always does.
         }

@@ -9,6 +9,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -116,22 +117,30 @@ std::vector<Sample> Interleaved(DamageWatch& watch, const std::vector<Program>& 
 }
 
 void PrintTable(const std::vector<Program>& programs, const std::vector<Sample>& samples) {
-    std::printf("  %-12s %12s %12s %12s %12s %14s\n", "", "first damage", "painted", "min painted",
-                "CPU used", "peak RSS");
+    // The first program against each of the others, in rows of their own.
+    std::vector<std::string> names;
+    for (const auto& p : programs) names.push_back(p.name);
+    for (std::size_t i = 1; i < programs.size(); ++i) {
+        names.push_back(programs[0].name + " / " + programs[i].name);
+    }
+    int width = 0;
+    for (const auto& n : names) width = std::max(width, static_cast<int>(n.size()));
+
+    std::printf("  %-*s %12s %12s %12s %12s %12s\n", width, "", "first damage", "painted",
+                "min painted", "CPU used", "peak RSS");
     for (std::size_t i = 0; i < programs.size(); ++i) {
-        std::printf("  %-12s %9.1f ms %9.1f ms %9.1f ms %9.1f ms %10.2f MiB\n",
-                    programs[i].name.c_str(), Median(samples[i].firstDamageMs),
+        std::printf("  %-*s %9.1f ms %9.1f ms %9.1f ms %9.1f ms %8.2f MiB\n", width,
+                    names[i].c_str(), Median(samples[i].firstDamageMs),
                     Median(samples[i].paintedMs), Percentile(samples[i].paintedMs, 0.0),
                     Median(samples[i].cpuMs), Median(samples[i].peakKiB) / 1024.0);
     }
-    // The first program against each of the others.
     for (std::size_t i = 1; i < programs.size(); ++i) {
         const auto ratio = [&](const std::vector<double> Sample::*field) {
             return Median(samples[0].*field) / Median(samples[i].*field);
         };
-        const std::string name = programs[0].name + " / " + programs[i].name;
-        std::printf("  %-24s %12.3f %12.3f %12.3f %12.3f %14.3f\n", name.c_str(),
-                    ratio(&Sample::firstDamageMs), ratio(&Sample::paintedMs),
+        std::printf("  %-*s %12.3f %12.3f %12.3f %12.3f %12.3f\n", width,
+                    names[programs.size() + i - 1].c_str(), ratio(&Sample::firstDamageMs),
+                    ratio(&Sample::paintedMs),
                     Percentile(samples[0].paintedMs, 0.0) / Percentile(samples[i].paintedMs, 0.0),
                     ratio(&Sample::cpuMs), ratio(&Sample::peakKiB));
     }

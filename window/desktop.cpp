@@ -86,12 +86,12 @@ private:
     bool released_ = false;
 };
 
-// The first font the window asks for makes fontconfig read its configuration,
-// some sixty files, and its caches. That is started here on a thread of its
-// own, so that it runs while the libraries load and Qt connects to the
-// display; the window waits for it before its first font. Fontconfig's
-// initialisation is safe to run on any thread, and a call while it runs
-// elsewhere only builds a second configuration and keeps one of the two.
+// The first font the window asks for makes fontconfig read its configuration
+// (some sixty files) and map its caches. That is started here on a thread of
+// its own, so that it runs while Qt loads its platform plugin and connects to
+// the display; the window waits for it before its first font, so that it is
+// never done twice. The thread then hands back to the system what parsing the
+// files left free. Fontconfig's initialisation may run on any thread.
 class FontConfigurationLoad {
 public:
     FontConfigurationLoad() {
@@ -99,7 +99,7 @@ public:
         try {
             thread_ = std::thread([] {
                 FcInit();
-                malloc_trim(0);
+                malloc_trim(0);  // the parser's buffers, freed on this thread's heap
             });
         } catch (const std::system_error&) {
             // No thread to be had: the first font loads it as it always does.

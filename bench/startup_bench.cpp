@@ -1,16 +1,22 @@
 // Start-up, seen from outside: from the exec of a program to the end of its
 // first paint on a private Xvfb, and its peak resident memory at that moment.
-// Two programs are run in turn, A B A B, and their medians compared.
+// The programs are run in turn, A B C A B C, and the first one's medians
+// compared with each other's; with --cold, again with the page cache emptied
+// before every start, where this process may empty it.
 //
-//   startup_bench [--runs N] [--trace] GAME FLOOR
+//   startup_bench [--runs N] [--cold N] [--trace] NAME=PROGRAM NAME=PROGRAM...
 
+#include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <exception>
+#include <stdexcept>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -77,21 +83,93 @@ Start Measure(DamageWatch& watch, const std::string& program, const std::string&
     return s;
 }
 
-int Main(int argc, char* argv[]) {
-    int runs = 20;
-    bool trace = false;
-    std::vector<std::string> programs;
-    for (int i = 1; i < argc; ++i) {
-        if (std::strcmp(argv[i], "--runs") == 0 && i + 1 < argc) {
-            runs = std::atoi(argv[++i]);
-        } else if (std::strcmp(argv[i], "--trace") == 0) {
-            trace = true;
-        } else {
-            programs.emplace_back(argv[i]);
+// Empties the page cache, so that the next start reads every library and
+// configuration file from disk; false where this process may not (only root
+// may, and not in every container).
+bool DropPageCache() {
+    sync();
+    const int fd = open("/proc/sys/vm/drop_caches", O_WRONLY);
+    if (fd < 0) return false;
+    const bool dropped = write(fd, "3\n", 2) == 2;
+    close(fd);
+    return dropped;
+}
+
+struct Program {
+    std::string name;
+    std::string path;
+};
+
+// Starts the programs in turn, A B C A B C..., each runs times; with cold,
+// the page cache is emptied before every start.
+std::vector<Sample> Interleaved(DamageWatch& watch, const std::vector<Program>& programs, int runs,
+                                bool cold, const std::string& display,
+                                const std::string& runtimeDir, bool trace) {
+    std::vector<Sample> samples(programs.size());
+    for (int run = 0; run < runs; ++run) {
+        for (std::size_t which = 0; which < programs.size(); ++which) {
+            if (cold && !DropPageCache()) throw std::runtime_error("cannot drop the page cache");
+            if (trace) std::printf("%s, run %d\n", programs[which].name.c_str(), run + 1);
+            samples[which].Add(Measure(watch, programs[which].path, display, runtimeDir, trace));
         }
     }
-    if (programs.size() != 2 || runs < 1) {
-        std::fprintf(stderr, "usage: startup_bench [--runs N] [--trace] GAME FLOOR\n");
+    return samples;
+}
+
+void PrintTable(const std::vector<Program>& programs, const std::vector<Sample>& samples) {
+    // The first program against each of the others, in rows of their own.
+    std::vector<std::string> names;
+    for (const auto& p : programs) names.push_back(p.name);
+    for (std::size_t i = 1; i < programs.size(); ++i) {
+        names.push_back(programs[0].name + " / " + programs[i].name);
+    }
+    int width = 0;
+    for (const auto& n : names) width = std::max(width, static_cast<int>(n.size()));
+
+    std::printf("  %-*s %12s %12s %12s %12s %12s\n", width, "", "first damage", "painted",
+                "min painted", "CPU used", "peak RSS");
+    for (std::size_t i = 0; i < programs.size(); ++i) {
+        std::printf("  %-*s %9.1f ms %9.1f ms %9.1f ms %9.1f ms %8.2f MiB\n", width,
+                    names[i].c_str(), Median(samples[i].firstDamageMs),
+                    Median(samples[i].paintedMs), Percentile(samples[i].paintedMs, 0.0),
+                    Median(samples[i].cpuMs), Median(samples[i].peakKiB) / 1024.0);
+    }
+    for (std::size_t i = 1; i < programs.size(); ++i) {
+        const auto ratio = [&](const std::vector<double> Sample::*field) {
+            return Median(samples[0].*field) / Median(samples[i].*field);
+        };
+        std::printf("  %-*s %12.3f %12.3f %12.3f %12.3f %12.3f\n", width,
+                    names[programs.size() + i - 1].c_str(), ratio(&Sample::firstDamageMs),
+                    ratio(&Sample::paintedMs),
+                    Percentile(samples[0].paintedMs, 0.0) / Percentile(samples[i].paintedMs, 0.0),
+                    ratio(&Sample::cpuMs), ratio(&Sample::peakKiB));
+    }
+}
+
+int Main(int argc, char* argv[]) {
+    int runs = 20;
+    int coldRuns = 0;
+    bool trace = false;
+    std::vector<Program> programs;
+    for (int i = 1; i < argc; ++i) {
+        const std::string_view arg = argv[i];
+        if (arg == "--runs" && i + 1 < argc) {
+            runs = std::atoi(argv[++i]);
+        } else if (arg == "--cold" && i + 1 < argc) {
+            coldRuns = std::atoi(argv[++i]);
+        } else if (arg == "--trace") {
+            trace = true;
+        } else if (const auto equals = arg.find('='); equals != std::string_view::npos) {
+            programs.push_back(
+                {std::string(arg.substr(0, equals)), std::string(arg.substr(equals + 1))});
+        } else {
+            programs.push_back({std::string(arg), std::string(arg)});
+        }
+    }
+    if (programs.size() < 2 || runs < 1 || coldRuns < 0) {
+        std::fprintf(stderr,
+                     "usage: startup_bench [--runs N] [--cold N] [--trace] NAME=PROGRAM "
+                     "NAME=PROGRAM...\n");
         return 2;
     }
 
@@ -99,36 +177,30 @@ int Main(int argc, char* argv[]) {
     RuntimeDir runtime;
     DamageWatch watch(xvfb.display());
 
-    // One start of each first, so that both find the same warm caches.
-    for (const auto& p : programs) Measure(watch, p, xvfb.display(), runtime.path(), false);
+    // One start of each first, so that all find the same warm caches.
+    for (const auto& p : programs) Measure(watch, p.path, xvfb.display(), runtime.path(), false);
 
-    Sample samples[2];
-    for (int run = 0; run < runs; ++run) {
-        for (int which = 0; which < 2; ++which) {
-            if (trace) std::printf("%s, run %d\n", programs[which].c_str(), run + 1);
-            samples[which].Add(
-                Measure(watch, programs[which], xvfb.display(), runtime.path(), trace));
-        }
-    }
+    std::printf(
+        "Start-up, warm: exec to end of first paint, median of %d starts each (A B C A B "
+        "C...)\n",
+        runs);
+    PrintTable(programs,
+               Interleaved(watch, programs, runs, false, xvfb.display(), runtime.path(), trace));
 
-    const auto median = [](const std::vector<double>& v) { return Median(v); };
-    const char* names[2] = {"game", "floor"};
-    std::printf("Start-up, exec to end of first paint, median of %d runs each (A B A B)\n", runs);
-    std::printf("  %-6s %12s %12s %12s %12s %14s\n", "", "first damage", "painted", "min painted",
-                "CPU used", "peak RSS");
-    for (int i = 0; i < 2; ++i) {
-        std::printf("  %-6s %9.1f ms %9.1f ms %9.1f ms %9.1f ms %10.2f MiB\n", names[i],
-                    median(samples[i].firstDamageMs), median(samples[i].paintedMs),
-                    Percentile(samples[i].paintedMs, 0.0), median(samples[i].cpuMs),
-                    median(samples[i].peakKiB) / 1024.0);
+    if (coldRuns == 0) return 0;
+    std::printf("\n");
+    if (!DropPageCache()) {
+        std::printf(
+            "Start-up, cold: not measured: this process may not write "
+            "/proc/sys/vm/drop_caches (only root may, and not in every container)\n");
+        return 0;
     }
-    const auto ratio = [&](const std::vector<double> Sample::*field) {
-        return median(samples[0].*field) / median(samples[1].*field);
-    };
-    std::printf("  %-6s %12.3f %12.3f %12.3f %12.3f %14.3f\n", "ratio",
-                ratio(&Sample::firstDamageMs), ratio(&Sample::paintedMs),
-                Percentile(samples[0].paintedMs, 0.0) / Percentile(samples[1].paintedMs, 0.0),
-                ratio(&Sample::cpuMs), ratio(&Sample::peakKiB));
+    std::printf(
+        "Start-up, cold: the page cache emptied before every start, median of %d starts "
+        "each (A B C...)\n",
+        coldRuns);
+    PrintTable(programs,
+               Interleaved(watch, programs, coldRuns, true, xvfb.display(), runtime.path(), trace));
     return 0;
 }
 

@@ -2,21 +2,32 @@
 
 #include <QApplication>
 #include <QColor>
+#include <QDBusConnection>
 #include <QIcon>
 #include <QPainter>
-#include <QPen>
+#include <QPainterPath>
 #include <QPixmap>
+#include <QPolygonF>
 #include <QString>
 #include <QWidget>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <exception>
+#include <initializer_list>
 #include <string>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 #include "form1.h"
 #include "game_application.h"
+
+#if defined(ZIRVO_HAVE_FONTCONFIG)
+#include <fontconfig/fontconfig.h>
+#include <malloc.h>
+#endif
 
 #if __has_include(<xcb/xcb.h>) && defined(ZIRVO_HAVE_XCB)
 #include <QtGui/qguiapplication_platform.h>
@@ -75,6 +86,69 @@ private:
     bool released_ = false;
 };
 
+// The first font the window asks for makes fontconfig read its configuration
+// (some sixty files) and map its caches. That is started here on a thread of
+// its own, so that it runs while Qt loads its platform plugin and connects to
+// the display; the window waits for it before its first font, so that it is
+// never done twice. The thread then hands back to the system what parsing the
+// files left free. Fontconfig's initialisation may run on any thread.
+class FontConfigurationLoad {
+public:
+    FontConfigurationLoad() {
+#if defined(ZIRVO_HAVE_FONTCONFIG)
+        try {
+            thread_ = std::thread([] {
+                FcInit();
+                malloc_trim(0);  // the parser's buffers, freed on this thread's heap
+            });
+        } catch (const std::system_error&) {
+            // No thread to be had: the first font loads it as it always does.
+        }
+#endif
+    }
+    ~FontConfigurationLoad() { Wait(); }
+    FontConfigurationLoad(const FontConfigurationLoad&) = delete;
+    FontConfigurationLoad& operator=(const FontConfigurationLoad&) = delete;
+
+    void Wait() {
+        if (thread_.joinable()) thread_.join();
+    }
+
+private:
+    std::thread thread_;
+};
+
+// Qt's screen-reader bridge, made with the window's first control, connects
+// to the session bus and waits until the bus has answered (or, with no bus,
+// until libdbus has failed to start one). That connection is asked for here
+// on a thread of its own as soon as the application stands, so that it is
+// made while the window's fonts load; the bridge then finds it made, or waits
+// for it in Qt's own lock. Only the platforms whose bridge uses it ask.
+class SessionBusConnect {
+public:
+    SessionBusConnect() {
+        const QString platform = QGuiApplication::platformName();
+        if (platform != QLatin1String("xcb") && !platform.startsWith(QLatin1String("wayland"))) {
+            return;
+        }
+        try {
+            thread_ = std::thread([] { (void)QDBusConnection::sessionBus(); });
+        } catch (const std::system_error&) {
+            // No thread to be had: the bridge connects as it always does.
+        }
+    }
+    ~SessionBusConnect() { Wait(); }
+    SessionBusConnect(const SessionBusConnect&) = delete;
+    SessionBusConnect& operator=(const SessionBusConnect&) = delete;
+
+    void Wait() {
+        if (thread_.joinable()) thread_.join();
+    }
+
+private:
+    std::thread thread_;
+};
+
 }  // namespace
 
 bool GameApplication::notify(QObject* receiver, QEvent* event) {
@@ -89,9 +163,40 @@ bool GameApplication::notify(QObject* receiver, QEvent* event) {
     return true;
 }
 
+namespace {
+
+// A line through points, width wide, with round ends and round corners, as
+// one shape to fill: a band along each segment and a disc at each point.
+// Filled, it is what a round-capped, round-joined pen strokes, without the
+// stroker's arcs and their trigonometry.
+QPainterPath RoundLine(std::initializer_list<QPointF> points, double width) {
+    QPainterPath shape;
+    shape.setFillRule(Qt::WindingFill);
+    const double radius = width / 2;
+    const QPointF* previous = nullptr;
+    for (const QPointF& point : points) {
+        if (previous != nullptr) {
+            const QPointF along = point - *previous;
+            const double length = std::sqrt(QPointF::dotProduct(along, along));
+            const QPointF side(-along.y() / length * radius, along.x() / length * radius);
+            // Wound the way the discs are, so that the bands and discs add up.
+            shape.addPolygon(QPolygonF{*previous + side, *previous - side, point - side,
+                                       point + side, *previous + side});
+            shape.closeSubpath();
+        }
+        shape.addEllipse(point, radius, radius);
+        previous = &point;
+    }
+    return shape;
+}
+
+}  // namespace
+
 QIcon ApplicationIcon() {
     // The emblem of icons/zirvo.svg, drawn in code: no image plugin to load
     // and nothing to decode at start, and sharp at every size.
+    const QPainterPath up = RoundLine({{18, 27}, {32, 13}, {46, 27}}, 7);
+    const QPainterPath down = RoundLine({{18, 37}, {32, 51}, {46, 37}}, 7);
     QIcon icon;
     for (const int size : {16, 24, 32, 48, 64}) {
         QPixmap pixmap(size, size);
@@ -102,13 +207,9 @@ QIcon ApplicationIcon() {
         painter.setPen(Qt::NoPen);
         painter.setBrush(QColor(0x25, 0x63, 0xa8));
         painter.drawRoundedRect(QRectF(2, 2, 60, 60), 12, 12);
-        painter.setPen(QPen(Qt::white, 7, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
-        painter.setBrush(Qt::NoBrush);
-        const QPointF up[] = {{18, 27}, {32, 13}, {46, 27}};
-        const QPointF down[] = {{18, 37}, {32, 51}, {46, 37}};
-        painter.drawPolyline(up, 3);
-        painter.drawPolyline(down, 3);
-        painter.setPen(Qt::NoPen);
+        painter.setBrush(Qt::white);
+        painter.drawPath(up);
+        painter.drawPath(down);
         painter.setBrush(QColor(0xff, 0xc9, 0x33));
         painter.drawEllipse(QPointF(32, 32), 5.5, 5.5);
         painter.end();
@@ -148,14 +249,18 @@ void ClearNativeTitle(QWidget& window) {
 
 int RunGame(int argc, char* argv[]) {
     try {
+        FontConfigurationLoad fonts;
         StartupMessages startup;
         QApplication::setApplicationName(QStringLiteral("zirvo"));
         QApplication::setApplicationDisplayName(QString::fromUtf8(kApplicationName));
         QApplication::setDesktopFileName(QString::fromUtf8(kApplicationId));
         GameApplication app(argc, argv);
         startup.Release();
+        SessionBusConnect bus;
+        fonts.Wait();
 
         Form1 form;
+        bus.Wait();
         // The form has loaded the icon already; decoding its seven pictures
         // again for the application would only slow the start.
         QApplication::setWindowIcon(form.windowIcon());

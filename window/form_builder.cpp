@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QFont>
+#include <QFontDatabase>
 #include <QFontMetrics>
 #include <QGroupBox>
 #include <QHash>
@@ -9,11 +10,14 @@
 #include <QLineEdit>
 #include <QPainter>
 #include <QPalette>
+#include <QProxyStyle>
 #include <QPushButton>
+#include <QRegion>
 #include <QScreen>
 #include <QString>
 #include <QStringList>
 #include <QStyle>
+#include <QStyleOption>
 #include <algorithm>
 #include <limits>
 #include <vector>
@@ -80,24 +84,107 @@ bool TakesFocus(ControlKind kind) {
     return kind == ControlKind::TextBox || kind == ControlKind::PushButton;
 }
 
-// The flat look: text boxes and the frame outlined with one thin line.
-QString FlatTextBoxStyle() {
-    return QStringLiteral(
-        "QLineEdit { border: 1px solid palette(text); background: palette(base);"
-        " color: palette(text); padding: 0px 1px; }");
-}
+// The flat look: the text boxes and the frame outlined with one thin line in
+// the text colour, the frame's caption on its top edge, near its left end.
+// Everything else is the desktop's own style.
+class FlatStyle final : public QProxyStyle {
+public:
+    // The frame's top edge runs through the middle of its caption, which is
+    // this many pixels high.
+    explicit FlatStyle(int captionHeight) : frameTop_(captionHeight / 2) {}
 
-QString FlatFrameStyle(const QFont& font) {
-    const int halfCaption = QFontMetrics(font).height() / 2;
-    return QStringLiteral(
-               "QGroupBox { border: 1px solid palette(window-text); margin-top: %1px; }"
-               "QGroupBox::title { subcontrol-origin: margin; subcontrol-position: top left;"
-               " left: 6px; padding: 0px 2px; }"
-               // a style sheet drops the palette it inherits, so the hint
-               // label is given the window's colours here again
-               "QLabel { background-color: palette(base); color: palette(text); }")
-        .arg(halfCaption);
-}
+    void drawPrimitive(PrimitiveElement element, const QStyleOption* option, QPainter* painter,
+                       const QWidget* widget) const override {
+        if (element == PE_PanelLineEdit) {
+            painter->fillRect(option->rect, option->palette.brush(QPalette::Base));
+            Outline(*painter, option->rect, option->palette.color(QPalette::Text));
+            return;
+        }
+        if (element == PE_FrameGroupBox) {
+            Outline(*painter, option->rect, option->palette.color(QPalette::WindowText));
+            return;
+        }
+        QProxyStyle::drawPrimitive(element, option, painter, widget);
+    }
+
+    QRect subElementRect(SubElement element, const QStyleOption* option,
+                         const QWidget* widget) const override {
+        // Inside the outline, a pixel of room left and right.
+        if (element == SE_LineEditContents) return option->rect.adjusted(2, 1, -2, -1);
+        return QProxyStyle::subElementRect(element, option, widget);
+    }
+
+    QRect subControlRect(ComplexControl control, const QStyleOptionComplex* option, SubControl part,
+                         const QWidget* widget) const override {
+        const auto* box = qstyleoption_cast<const QStyleOptionGroupBox*>(option);
+        if (control != CC_GroupBox || box == nullptr) {
+            return QProxyStyle::subControlRect(control, option, part, widget);
+        }
+        const QRect frame = option->rect.adjusted(0, frameTop_, 0, 0);
+        switch (part) {
+            case SC_GroupBoxFrame:
+                return frame;
+            case SC_GroupBoxContents:
+                return frame.adjusted(1, 1, -1, -1);
+            case SC_GroupBoxLabel:
+                return QRect(option->rect.left() + kCaptionLeft + kCaptionPadding,
+                             option->rect.top(), option->fontMetrics.horizontalAdvance(box->text),
+                             option->fontMetrics.height());
+            default:
+                return QProxyStyle::subControlRect(control, option, part, widget);
+        }
+    }
+
+    void drawComplexControl(ComplexControl control, const QStyleOptionComplex* option,
+                            QPainter* painter, const QWidget* widget) const override {
+        const auto* box = qstyleoption_cast<const QStyleOptionGroupBox*>(option);
+        if (control != CC_GroupBox || box == nullptr) {
+            QProxyStyle::drawComplexControl(control, option, painter, widget);
+            return;
+        }
+        // The caption keeps at least the width the desktop's style gives it,
+        // centred in it, and the outline stops short of it on both sides.
+        QRect caption = subControlRect(control, option, SC_GroupBoxLabel, widget);
+        caption.setWidth(std::max(
+            caption.width(),
+            QProxyStyle::subControlRect(control, option, SC_GroupBoxLabel, widget).width()));
+        const QRect gap = caption.adjusted(-kCaptionPadding, 0, kCaptionPadding, 0);
+
+        // The outline is in the desktop's own text colour for dialogs, as the
+        // frames of other applications are; the caption in the window's text.
+        QPalette desktop = QApplication::palette(widget);
+        desktop.setCurrentColorGroup(box->palette.currentColorGroup());
+
+        painter->save();
+        painter->setClipRegion(QRegion(option->rect).subtracted(QRegion(gap)));
+        QStyleOptionFrame frame;
+        frame.QStyleOption::operator=(*box);
+        frame.palette = desktop;
+        frame.rect = subControlRect(control, option, SC_GroupBoxFrame, widget);
+        drawPrimitive(PE_FrameGroupBox, &frame, painter, widget);
+        painter->restore();
+
+        QPalette palette = box->palette;
+        if (box->textColor.isValid()) palette.setColor(QPalette::WindowText, box->textColor);
+        int alignment = Qt::AlignCenter | Qt::TextShowMnemonic;
+        if (!styleHint(SH_UnderlineShortcut, option, widget)) alignment |= Qt::TextHideMnemonic;
+        drawItemText(painter, caption, alignment, palette, (box->state & State_Enabled) != 0,
+                     box->text, QPalette::WindowText);
+    }
+
+private:
+    static constexpr int kCaptionLeft = 6;     // from the frame's left edge
+    static constexpr int kCaptionPadding = 2;  // clear of the outline on each side
+
+    static void Outline(QPainter& painter, const QRect& r, const QColor& colour) {
+        painter.fillRect(QRect(r.left(), r.top(), r.width(), 1), colour);
+        painter.fillRect(QRect(r.left(), r.bottom(), r.width(), 1), colour);
+        painter.fillRect(QRect(r.left(), r.top() + 1, 1, r.height() - 2), colour);
+        painter.fillRect(QRect(r.right(), r.top() + 1, 1, r.height() - 2), colour);
+    }
+
+    int frameTop_;
+};
 
 template <typename T>
 T* Named(const QHash<QString, QWidget*>& built, const char* name) {
@@ -108,10 +195,21 @@ T* Named(const QHash<QString, QWidget*>& built, const char* name) {
 
 }  // namespace
 
-QFont LayoutFont(double points) {
+QStringList LayoutFamilies() {
+    const QStringList preferred{QStringLiteral("MS Sans Serif"), QStringLiteral("Liberation Sans"),
+                                QStringLiteral("Arial"), QStringLiteral("Helvetica")};
+    // The first of them that the desktop has is the face the toolkit would
+    // settle on for the whole list; naming it alone spares matching the
+    // missing ones again for every size.
+    for (const QString& family : preferred) {
+        if (QFontDatabase::hasFamily(family)) return {family};
+    }
+    return preferred;
+}
+
+QFont LayoutFont(double points, const QStringList& families) {
     QFont font;
-    font.setFamilies({QStringLiteral("MS Sans Serif"), QStringLiteral("Liberation Sans"),
-                      QStringLiteral("Arial"), QStringLiteral("Helvetica")});
+    font.setFamilies(families);
     font.setStyleHint(QFont::SansSerif);
     font.setWeight(QFont::Bold);
     font.setItalic(false);
@@ -144,9 +242,11 @@ Form1Controls BuildForm(QWidget& form) {
 
     form.setObjectName(QStringLiteral("Form1"));
     form.setWindowTitle(QString());
-    form.setFont(LayoutFont(kForm1.fontPoints));
+    const QStringList families = LayoutFamilies();
+    form.setFont(LayoutFont(kForm1.fontPoints, families));
     form.setFixedSize(px(kForm1.clientWidth), px(kForm1.clientHeight));
 
+    auto* flat = new FlatStyle(QFontMetrics(form.font()).height());
     QHash<QString, QWidget*> built;
     built.insert(form.objectName(), &form);
     std::vector<const ControlLayout*> focusOrder;
@@ -154,9 +254,8 @@ Form1Controls BuildForm(QWidget& form) {
         QWidget* widget = CreateControl(c, built.value(ToQString(c.container)));
         widget->setObjectName(ToQString(c.name));
         widget->setGeometry(px(c.left), px(c.top), px(c.width), px(c.height));
-        if (c.fontPoints != kForm1.fontPoints) widget->setFont(LayoutFont(c.fontPoints));
-        if (c.kind == ControlKind::TextBox) widget->setStyleSheet(FlatTextBoxStyle());
-        if (c.kind == ControlKind::Frame) widget->setStyleSheet(FlatFrameStyle(form.font()));
+        if (c.fontPoints != kForm1.fontPoints) widget->setFont(LayoutFont(c.fontPoints, families));
+        if (c.kind == ControlKind::TextBox || c.kind == ControlKind::Frame) widget->setStyle(flat);
         built.insert(widget->objectName(), widget);
         if (TakesFocus(c.kind)) focusOrder.push_back(&c);
     }
@@ -169,6 +268,8 @@ Form1Controls BuildForm(QWidget& form) {
                              built.value(ToQString(focusOrder[i]->name)));
     }
 
+    // Made a child of the form last, the style outlives the controls that use it.
+    flat->setParent(&form);
     ApplyWindowColours(form);
 
     return Form1Controls{

@@ -2,6 +2,8 @@
 // meet Qt.
 #pragma once
 
+#include <QtCore/qcontainerfwd.h>
+
 class QFont;
 class QGroupBox;
 class QLabel;
@@ -26,9 +28,13 @@ struct Form1Controls {
     QPushButton* Command3;
 };
 
-// The face of the form, "MS Sans Serif" where the desktop has it and the
-// nearest metric-compatible sans-serif elsewhere, bold, at a size in points.
-QFont LayoutFont(double points);
+// The families of the form's face: "MS Sans Serif" where the desktop has it,
+// else the first of its metric-compatible substitutes that it has, else all
+// of them, in that order, for the toolkit to choose from.
+QStringList LayoutFamilies();
+
+// The form's face in those families, bold, at a size in points.
+QFont LayoutFont(double points, const QStringList& families);
 
 // Builds the form and its twelve controls at the resolution of the form's
 // screen. Each control is named after its place in the table ("Frame1",

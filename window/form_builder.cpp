@@ -70,6 +70,9 @@ QWidget* CreateControl(const ControlLayout& c, QWidget* container) {
             auto* button = new QPushButton(caption, container);
             button->setAutoDefault(false);
             button->setDefault(false);
+            // Tab reaches it; a click leaves the focus where it was, and the
+            // handlers put it into the guess box.
+            button->setFocusPolicy(Qt::TabFocus);
             return button;
         }
     }

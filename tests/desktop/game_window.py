@@ -25,7 +25,8 @@ OUT_OF_RANGE_HINT = "The range is from 1 to 100"
 HINTS = HIGHER_HINTS + LOWER_HINTS + ("Right!", OUT_OF_RANGE_HINT, "Welcome!", "New Game")
 
 # The window's children as the accessibility tree lists them: in the order
-# the form creates them. Label2 is the frame's one child.
+# the form creates them. The frame holds Label2, and after it the hint's
+# notification for screen readers, which has no size.
 CREATION_ORDER = ("Frame1", "Text3", "Text2", "Command3", "Text1", "Command2", "Command1",
                   "Label5", "Label4", "Label3", "Label1")
 
@@ -273,9 +274,9 @@ class Game(GameOnBus):
     def _controls(self):
         controls = dict(zip(CREATION_ORDER, self.form))
         frame = controls["Frame1"]
-        if frame.childCount != 1:
-            raise AssertionError(f"the frame holds {frame.childCount} controls, not 1")
-        controls["Label2"] = frame[0]
+        if frame.childCount != 2:
+            raise AssertionError(f"the frame holds {frame.childCount} accessibles, not 2")
+        controls["Label2"], self.notice = frame[0], frame[1]
         return controls
 
     # -- what the window shows ------------------------------------------

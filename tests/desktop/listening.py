@@ -144,6 +144,17 @@ class Orca:
             heard = list(self.spoken[mark:])
         raise AssertionError(f"{what}: not heard after {timeout} s; Orca said {heard}")
 
+    def wait_until_quiet(self, quiet=0.5, timeout=30):
+        """Waits until Orca has written nothing for quiet seconds: it has
+        handled what the game told it. Orca logs every event it handles."""
+        deadline = time.monotonic() + timeout
+        with self._changed:
+            while time.monotonic() < deadline:
+                seen = len(self._log)
+                if not self._changed.wait_for(lambda: len(self._log) != seen, timeout=quiet):
+                    return
+        raise AssertionError(f"Orca did not fall quiet in {timeout} s")
+
     def log_tail(self, lines=200):
         with self._changed:
             return "\n".join(self._log[-lines:])

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "form_layout.h"
+#include "text_box.h"
 
 namespace zirvo {
 namespace {
@@ -61,7 +62,7 @@ QWidget* CreateControl(const ControlLayout& c, QWidget* container) {
             return label;
         }
         case ControlKind::TextBox: {
-            auto* box = new QLineEdit(caption, container);
+            auto* box = new TextBox(caption, container);
             box->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
             box->setMaxLength(std::numeric_limits<int>::max());
             return box;

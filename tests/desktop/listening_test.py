@@ -49,9 +49,11 @@ class ListeningTest(unittest.TestCase):
     # -- playing --------------------------------------------------------
 
     def type_guess(self, text):
-        """Types into the guess box, which has the focus."""
+        """Types into the guess box, which has the focus; waits until Orca
+        has echoed the keys."""
         self.game.type(text)
         gw.wait_for(lambda: self.game.text("Text1") == text, f"{text!r} in the guess box")
+        self.orca.wait_until_quiet()
 
     def press_enter(self, way):
         """Enter by one of the player's ways: a mouse click, Shift+Tab twice
@@ -154,7 +156,32 @@ class ListeningTest(unittest.TestCase):
         hint, said = self.hint_heard(mark, "after New Game by keyboard")
         self.assertEqual(hint, "New Game")
 
+        # Tab to the count box and the last-value box: each box's label and
+        # value. (Qt selects a box's text before it tells of the focus, and
+        # Orca reads the selection first.)
+        last_value = self.game.text("Text3")
         mark = self.orca.mark()
+        self.game.key("Tab")
+        self.heard(mark, lambda s: "New Game push button." in s, "Tab to New Game")
+        for box, label, value in (("Text2", "Guesses Taken:", "0"),
+                                  ("Text3", "Last Guess:", last_value)):
+            with self.subTest(box=box):
+                mark = self.orca.mark()
+                self.game.key("Tab")
+                said = self.heard(mark, lambda s, label=label: f"{label} text." in s,
+                                  f"Tab to {box}")
+                self.assertEqual(said[said.index(f"{label} text.") + 1], f"{value} selected.")
+
+        # On Enter, Where Am I names its shortcut, which Tab alone does not.
+        mark = self.orca.mark()
+        self.game.key("Tab")
+        said = self.heard(mark, lambda s: "Enter push button." in s, "Tab to Enter")
+        self.assertEqual(said[-2:], ["Text unselected.", "Enter push button."])
+        mark = self.orca.mark()
+        self.game.key("KP_Enter")
+        said = self.heard(mark, lambda s: "Alt+E" in s, "Where Am I on Enter")
+        self.assertEqual(said, ["return ", "Enter push button.", "Alt+E"])
+
         self.game.click("Command2")
         self.assertEqual(self.game.exit_status(), 0)
 

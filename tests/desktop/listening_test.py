@@ -5,7 +5,9 @@ mouse clicks; after every action the test checks what Orca said.
     listening_test.py --zirvo PATH
 """
 
+import os
 import unittest
+from pathlib import Path
 
 import game_window as gw
 from game_window import Options
@@ -13,6 +15,13 @@ from listening import Orca
 from xsession import XSession
 
 FOCUS_IN_GUESS_BOX = "Pick a number from 1 to 100: text."
+
+
+def sanitizer_environment():
+    """For the sanitizer build: what the leak checker is to leave alone here."""
+    suppressions = Path(__file__).with_name("lsan-listening.supp")
+    return {"LSAN_OPTIONS": ":".join(filter(None, [os.environ.get("LSAN_OPTIONS"),
+                                                   f"suppressions={suppressions}"]))}
 
 
 def spoken_as(utterance):
@@ -92,7 +101,7 @@ class ListeningTest(unittest.TestCase):
 
     def test_a_game_played_by_ear(self):
         mark = self.orca.mark()
-        self.game = gw.Game(self.session, Options.zirvo)
+        self.game = gw.Game(self.session, Options.zirvo, env=sanitizer_environment())
         self.addCleanup(self.game.end)
 
         # At start: the window, the guess box and the first hint.
@@ -183,7 +192,7 @@ class ListeningTest(unittest.TestCase):
         self.assertEqual(said, ["return ", "Enter push button.", "Alt+E"])
 
         self.game.click("Command2")
-        self.assertEqual(self.game.exit_status(), 0)
+        self.assertEqual(self.game.exit_status(), 0, self.game.stderr[-6000:])
 
 
 if __name__ == "__main__":

@@ -1,6 +1,7 @@
 // The window's four handlers, driven as a player would: typed keys and mouse
 // clicks on the real widgets, on Qt's offscreen platform.
 #include <QAccessible>
+#include <QAccessibleActionInterface>
 #include <QApplication>
 #include <QImage>
 #include <QLabel>
@@ -28,6 +29,21 @@ struct Snapshot {
 Snapshot Take(const Form1Controls& c) {
     return {c.Label2->text(), c.Text2->text(), c.Text3->text(), c.Text1->text()};
 }
+
+// Counts how often a widget is shown.
+class ShowCounter final : public QObject {
+public:
+    ShowCounter(QWidget& widget, int& shown) : shown_(shown) { widget.installEventFilter(this); }
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::Show) ++shown_;
+        return false;
+    }
+
+private:
+    int& shown_;
+};
 
 }  // namespace
 
@@ -379,6 +395,117 @@ private slots:
         QCOMPARE(hint->text(QAccessible::Name), QStringLiteral("A little Higher."));
         QCOMPARE(QAccessible::queryAccessibleInterface(c.Command3)->text(QAccessible::Name),
                  QStringLiteral("New Game"));
+    }
+
+    // Each way a hint comes about, with the focus where the player had it.
+    // Where the focus comes back into the guess box, a screen reader reads
+    // the box with its description, the hint; where it stays there, the
+    // hint's notification is shown anew. Done twice: the same hint again is
+    // told again.
+    void aScreenReaderIsToldEveryHintOnce_data() {
+        QTest::addColumn<QString>("way");
+        QTest::addColumn<QString>("hint");
+        QTest::addColumn<bool>("focusStays");
+        const QString higher = QStringLiteral("Higher");  // 30 against 50
+        QTest::newRow("click on Enter") << "click Command1" << higher << true;
+        QTest::newRow("Alt+E in the guess box") << "Alt+E" << higher << true;
+        QTest::newRow("Space on Enter") << "Space Command1" << higher << false;
+        QTest::newRow("click on Enter from the count box")
+            << "click Command1 from Text2" << higher << false;
+        QTest::newRow("click on New Game") << "click Command3"
+                                           << "New Game" << true;
+        QTest::newRow("Space on New Game") << "Space Command3"
+                                           << "New Game" << false;
+    }
+
+    void aScreenReaderIsToldEveryHintOnce() {
+        QFETCH(QString, way);
+        QFETCH(QString, hint);
+        QFETCH(bool, focusStays);
+        auto form = makeForm({50, 50});
+        const Form1Controls& c = form->controls();
+        QAccessibleInterface* guessBox = QAccessible::queryAccessibleInterface(c.Text1);
+        QCOMPARE(guessBox->text(QAccessible::Description), QStringLiteral("Welcome!"));
+        auto* notice = form->findChild<QWidget*>(QStringLiteral("HintNotice"));
+        QVERIFY(notice != nullptr);
+        QCOMPARE(notice->size(), QSize(0, 0));
+        QVERIFY(!notice->isVisible());
+        QAccessibleInterface* notification = QAccessible::queryAccessibleInterface(notice);
+        QCOMPARE(notification->role(), QAccessible::Notification);
+        int shown = 0;
+        ShowCounter counter(*notice, shown);
+
+        for (int time = 1; time <= 2; ++time) {
+            QTest::keyClicks(c.Text1, QStringLiteral("30"));
+            const QStringList step = way.split(QLatin1Char(' '));
+            if (step.size() == 4) form->findChild<QWidget*>(step[3])->setFocus();
+            auto* button = step.size() > 1 ? form->findChild<QPushButton*>(step[1]) : nullptr;
+            if (step[0] == "click") {
+                QTest::mouseClick(button, Qt::LeftButton);
+            } else if (step[0] == "Space") {
+                button->setFocus();
+                QTest::keyClick(button, Qt::Key_Space);
+            } else {
+                QTest::keyClick(c.Text1, Qt::Key_E, Qt::AltModifier);
+            }
+            QTRY_VERIFY(c.Text1->text().isEmpty());  // a shortcut clicks a moment later
+            QCOMPARE(c.Label2->text(), hint);
+            QCOMPARE(QAccessible::queryAccessibleInterface(c.Label2)->text(QAccessible::Name),
+                     hint);
+            QCOMPARE(guessBox->text(QAccessible::Description), hint);
+            QCOMPARE(QApplication::focusWidget(), c.Text1);
+            QCOMPARE(shown, focusStays ? time : 0);
+            if (focusStays) QCOMPARE(notification->text(QAccessible::Name), hint);
+        }
+        // The buttons keep their captions; Enter names its key to a screen reader.
+        QCOMPARE(c.Command1->text(), QStringLiteral("Enter"));
+        QAccessibleInterface* enter = QAccessible::queryAccessibleInterface(c.Command1);
+        const QString press = QAccessibleActionInterface::pressAction();
+        QCOMPARE(enter->actionInterface()->keyBindingsForAction(press),
+                 QStringList{QStringLiteral("Alt+E")});
+    }
+
+    // A text box's whole text is one run for a screen reader, and it can be
+    // read, selected and edited through its accessible interface.
+    void screenReadersReadAndEditTheTextBoxesWhole() {
+        auto form = makeForm({50});
+        QLineEdit* box = form->controls().Text3;
+        box->setText(QStringLiteral("80"));
+        QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(box);
+        QAccessibleTextInterface* text = accessible->textInterface();
+        QVERIFY(text != nullptr);
+        QCOMPARE(accessible->text(QAccessible::Value), QStringLiteral("80"));
+        QCOMPARE(text->characterCount(), 2);
+        QCOMPARE(text->text(0, 2), QStringLiteral("80"));
+        for (const int offset : {0, 1, 2}) {
+            int start = -2, end = -2;
+            QCOMPARE(text->attributes(offset, &start, &end), QString());
+            QCOMPARE(std::pair(start, end), std::pair(0, 2));
+        }
+        int start = 0, end = 0;
+        text->attributes(3, &start, &end);
+        QCOMPARE(std::pair(start, end), std::pair(-1, -1));
+        QVERIFY(accessible->state().editable);
+
+        box->selectAll();
+        QCOMPARE(text->selectionCount(), 1);
+        text->selection(0, &start, &end);
+        QCOMPARE(std::pair(start, end), std::pair(0, 2));
+        text->setSelection(0, 1, 2);
+        QCOMPARE(box->selectedText(), QStringLiteral("0"));
+        text->removeSelection(0);
+        QCOMPARE(text->selectionCount(), 0);
+
+        QAccessibleEditableTextInterface* edit = accessible->editableTextInterface();
+        QVERIFY(edit != nullptr);
+        edit->insertText(1, QStringLiteral("12"));
+        QCOMPARE(box->text(), QStringLiteral("8120"));
+        edit->deleteText(0, 1);
+        QCOMPARE(box->text(), QStringLiteral("120"));
+        edit->replaceText(0, 3, QStringLiteral("abc"));
+        QCOMPARE(box->text(), QStringLiteral("abc"));
+        text->setCursorPosition(1);
+        QCOMPARE(text->cursorPosition(), 1);
     }
 
     // Run again under a German locale by CTest: the numbers keep their ".".

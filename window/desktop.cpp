@@ -251,11 +251,20 @@ int RunGame(int argc, char* argv[]) {
     try {
         FontConfigurationLoad fonts;
         StartupMessages startup;
-        QApplication::setApplicationName(QStringLiteral("zirvo"));
-        QApplication::setApplicationDisplayName(QString::fromUtf8(kApplicationName));
+        // Qt titles a window that has no title with the application's name,
+        // and where none is set takes it from the program's path. Given
+        // neither, the game's window has an empty title on Wayland. On X11
+        // the name is also the window's class, so there the game has its
+        // name, and ClearNativeTitle empties the title again.
+        char noName[] = "";
+        if (argc > 0) argv[0] = noName;
         QApplication::setDesktopFileName(QString::fromUtf8(kApplicationId));
         GameApplication app(argc, argv);
         startup.Release();
+        if (QGuiApplication::platformName() == QLatin1String("xcb")) {
+            QApplication::setApplicationName(QStringLiteral("zirvo"));
+            qputenv("RESOURCE_NAME", QByteArrayLiteral("zirvo"));  // the class's instance name
+        }
         SessionBusConnect bus;
         fonts.Wait();
 

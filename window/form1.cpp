@@ -6,6 +6,8 @@
 #include <QCoreApplication>
 #include <QEvent>
 #include <QFontMetrics>
+#include <QGroupBox>
+#include <QKeySequence>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -31,6 +33,12 @@ void DescribeForScreenReaders(const Form1Controls& c) {
         if (name.endsWith(QLatin1Char(':'))) name.chop(1);
         box->setAccessibleName(name);
     }
+    // The guess box is described by the current hint: a screen reader reads
+    // it whenever the focus comes into the box, and on demand.
+    c.Text1->setAccessibleDescription(c.Label2->text());
+    // Enter also answers Alt+E from anywhere in the window; its caption stays
+    // as it is, and a screen reader names the key with the button.
+    c.Command1->setShortcut(QKeySequence(Qt::ALT | Qt::Key_E));
 }
 
 // Qt reports a plain top-level widget as a filler; the game's window is a
@@ -49,11 +57,16 @@ void Form1::BeepAndShowWinBox(QWidget& window) {
     QMessageBox box(QMessageBox::NoIcon, QString::fromUtf8(kApplicationName),
                     QStringLiteral("You Win!"), QMessageBox::Ok, &window);
     box.exec();
+    // Without a window manager nobody gives the window back its activation,
+    // and the focus in the guess box would reach neither keys nor a screen
+    // reader.
+    window.activateWindow();
 }
 
 Form1::Form1(std::unique_ptr<RandomSource> source, WinAnnouncer announceWin, QWidget* parent)
     : QWidget(parent),
       controls_(BuildForm(*this)),
+      notice_(*controls_.Frame1),
       source_(std::move(source)),
       announceWin_(std::move(announceWin)) {
     static const bool accessibleFormInstalled = [] {
@@ -81,7 +94,9 @@ void Form1::load() {
 void Form1::enterGuess() {
     const double guess = ToNumber(controls_.Text1->text().toStdString());
     const Verdict verdict = JudgeGuess(state_, guess);
-    showHint(QString::fromStdString(verdict.HintText));
+    const QString hint = QString::fromStdString(verdict.HintText);
+    tellScreenReader(hint);
+    showHint(hint);
     if (verdict.Won) announceWin_(*this);
     if (verdict.Counted) controls_.Text2->setText(QString::number(state_.GuessCount));
     controls_.Text3->setText(Number(guess));
@@ -90,11 +105,13 @@ void Form1::enterGuess() {
 }
 
 void Form1::startNewGame() {
+    const QString hint = QStringLiteral("New Game");
+    tellScreenReader(hint);
     load();
     ResetCount(state_);
     controls_.Text2->setText(QString::number(state_.GuessCount));
     emptyGuessBox();
-    showHint(QStringLiteral("New Game"));
+    showHint(hint);
 }
 
 void Form1::exitGame() {
@@ -117,6 +134,16 @@ void Form1::showHint(const QString& hint) {
     const bool clipped = QFontMetrics(label.font()).horizontalAdvance(hint) > label.width();
     label.setToolTip(clipped ? hint : QString());
     label.setAccessibleDescription(clipped ? hint : QString());
+}
+
+void Form1::tellScreenReader(const QString& hint) {
+    // Before the handler moves the focus: where it comes back into the guess
+    // box from a button, a screen reader reads the box with its description,
+    // the new hint. Where it is in the box already, nothing is read again,
+    // and the notice says the hint instead. Either way it is heard once.
+    QLineEdit& box = *controls_.Text1;
+    box.setAccessibleDescription(hint);
+    if (box.hasFocus()) notice_.announce(hint);
 }
 
 void Form1::changeEvent(QEvent* event) {

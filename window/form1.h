@@ -8,6 +8,7 @@
 
 #include "form_builder.h"
 #include "game.h"
+#include "hint_notice.h"
 
 namespace zirvo {
 
@@ -40,8 +41,10 @@ protected:
 private:
     void emptyGuessBox();
     void showHint(const QString& hint);
+    void tellScreenReader(const QString& hint);
 
     Form1Controls controls_;
+    HintNotice notice_;
     GameState state_;
     std::unique_ptr<RandomSource> source_;
     WinAnnouncer announceWin_;

@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "form_layout.h"
+#include "text_box.h"
 
 namespace zirvo {
 namespace {
@@ -65,7 +66,7 @@ QWidget* CreateControl(const ControlLayout& c, QWidget* container) {
             return label;
         }
         case ControlKind::TextBox: {
-            auto* box = new QLineEdit(caption, container);
+            auto* box = new TextBox(caption, container);
             box->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
             box->setMaxLength(std::numeric_limits<int>::max());
             return box;
@@ -74,6 +75,9 @@ QWidget* CreateControl(const ControlLayout& c, QWidget* container) {
             auto* button = new QPushButton(caption, container);
             button->setAutoDefault(false);
             button->setDefault(false);
+            // Tab reaches it; a click leaves the focus where it was, and the
+            // handlers put it into the guess box.
+            button->setFocusPolicy(Qt::TabFocus);
             return button;
         }
     }

@@ -28,6 +28,7 @@ LABELLED_BY = (("Text1", "Label1"), ("Text2", "Label4"), ("Text3", "Label5"))
 
 NAME_CHANGED = "object:property-change:accessible-name"
 DESCRIPTION_CHANGED = "object:property-change:accessible-description"
+SHOWING_CHANGED = "object:state-changed:showing"
 
 # The Tab key's round from the guess box back to it.
 TAB_ROUND = ("Command3", "Text2", "Text3", "Command1", "Command2", "Text1")
@@ -101,6 +102,29 @@ class AccessibilityTest(gw.SessionTest):
         gw.wait_for(lambda: game.text("Text2") == "0", "New Game")
         self.assertEqual((label.name, label.description), ("New Game", ""))
         events.wait_for(NAME_CHANGED, label, "New Game", "the name event of New Game")
+
+    def test_the_guess_box_is_described_by_the_hint_which_a_notification_shows(self):
+        game, notice = self.game, self.game.notice
+        guess_box = game.controls["Text1"]
+        self.assertEqual(guess_box.description, "Welcome!")
+        self.assertEqual(notice.getRole(), self.atspi.ROLE_NOTIFICATION)
+        self.assertEqual(notice.queryComponent().getExtents(self.atspi.DESKTOP_COORDS).width, 0)
+        self.assertFalse(notice.getState().contains(self.atspi.STATE_SHOWING))
+        events = gw.AccessibleEvents(self.atspi, SHOWING_CHANGED)
+        self.addCleanup(events.close)
+
+        # A click leaves the focus in the guess box: the notification shows
+        # the hint, anew each time.
+        for time in (1, 2):
+            events.seen.clear()
+            game.enter_text("150")
+            game.click("Command1")
+            gw.wait_for(lambda: game.text("Text1") == "", "the answer to 150")
+            self.assertEqual(guess_box.description, gw.OUT_OF_RANGE_HINT)
+            events.wait_for(SHOWING_CHANGED, notice, gw.OUT_OF_RANGE_HINT,
+                            f"the notification, time {time}")
+            self.assertEqual(notice.name, gw.OUT_OF_RANGE_HINT)
+            self.assertTrue(notice.getState().contains(self.atspi.STATE_SHOWING))
 
     def test_tab_walks_the_controls_and_return_clicks_nothing(self):
         game = self.game

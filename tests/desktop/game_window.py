@@ -25,7 +25,8 @@ OUT_OF_RANGE_HINT = "The range is from 1 to 100"
 HINTS = HIGHER_HINTS + LOWER_HINTS + ("Right!", OUT_OF_RANGE_HINT, "Welcome!", "New Game")
 
 # The window's children as the accessibility tree lists them: in the order
-# the form creates them. Label2 is the frame's one child.
+# the form creates them. The frame holds Label2, and after it the hint's
+# notification for screen readers, which has no size.
 CREATION_ORDER = ("Frame1", "Text3", "Text2", "Command3", "Text1", "Command2", "Command1",
                   "Label5", "Label4", "Label3", "Label1")
 
@@ -95,8 +96,8 @@ def expected_hint(guess, secret):
     return "Right!"
 
 
-def open_session(dpi=96):
-    return XSession(dpi=dpi, accessibility=True)
+def open_session(dpi=96, window_manager=False):
+    return XSession(dpi=dpi, accessibility=True, window_manager=window_manager)
 
 
 def window_title(session, window):
@@ -273,9 +274,9 @@ class Game(GameOnBus):
     def _controls(self):
         controls = dict(zip(CREATION_ORDER, self.form))
         frame = controls["Frame1"]
-        if frame.childCount != 1:
-            raise AssertionError(f"the frame holds {frame.childCount} controls, not 1")
-        controls["Label2"] = frame[0]
+        if frame.childCount != 2:
+            raise AssertionError(f"the frame holds {frame.childCount} accessibles, not 2")
+        controls["Label2"], self.notice = frame[0], frame[1]
         return controls
 
     # -- what the window shows ------------------------------------------
@@ -291,14 +292,19 @@ class Game(GameOnBus):
             pass
         return self.state()
 
-    def focused(self):
+    def focused(self, activate=True):
         """The name of the control that has the keyboard focus, or None.
 
         Only an active window reports its focus; without a window manager a
-        click on the heading (which takes no focus) activates it."""
-        if not self.form.getState().contains(self.atspi.STATE_ACTIVE):
+        click on the heading (which takes no focus) activates it, unless
+        activate is false."""
+        if activate and not self.active():
             self.click("Label3")
         return super().focused()
+
+    def active(self):
+        """Whether the game's window is the active window."""
+        return self.form.getState().contains(self.atspi.STATE_ACTIVE)
 
     def other_windows(self):
         """X ids of the game's visible top-level windows other than the main one."""
@@ -424,15 +430,17 @@ class Options:
     zirvo = None
     bell_watch = None
     dpi = 96
+    window_manager = False
 
 
 class SessionTest(unittest.TestCase):
     """Tests sharing one session, at the dpi of the command line, with the
-    accessibility bus; each starts the games it plays (start_game)."""
+    accessibility bus and, if the command line asks for it, a window
+    manager; each starts the games it plays (start_game)."""
 
     @classmethod
     def setUpClass(cls):
-        cls.session = open_session(Options.dpi).__enter__()
+        cls.session = open_session(Options.dpi, Options.window_manager).__enter__()
 
     @classmethod
     def tearDownClass(cls):
@@ -446,7 +454,8 @@ class SessionTest(unittest.TestCase):
 
 
 def main():
-    """Runs the calling file's tests: FILE --zirvo PATH [--bell-watch PATH] [--dpi N]."""
+    """Runs the calling file's tests:
+    FILE --zirvo PATH [--bell-watch PATH] [--dpi N] [--window-manager]."""
     import argparse
     import sys
 
@@ -454,6 +463,8 @@ def main():
     parser.add_argument("--zirvo", required=True, help="the game's executable")
     parser.add_argument("--bell-watch", help="the bell_watch helper")
     parser.add_argument("--dpi", type=int, default=96)
+    parser.add_argument("--window-manager", action="store_true", help="run openbox too")
     known, rest = parser.parse_known_args()
     Options.zirvo, Options.bell_watch, Options.dpi = known.zirvo, known.bell_watch, known.dpi
+    Options.window_manager = known.window_manager
     unittest.main(module="__main__", argv=[sys.argv[0], *rest], verbosity=2)

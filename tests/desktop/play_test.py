@@ -1,10 +1,12 @@
 """A whole game on a real window: the real zirvo under Xvfb, played with real
-X pointer and keys, read back through the accessibility bus.
+X pointer and keys, read back through the accessibility bus; on a bare X
+server, or under a window manager, which also reads what the game's windows
+tell it (their size, class, icon, and the win box's place above the game).
 
-    play_test.py --zirvo PATH --bell-watch PATH [--dpi 96|192]
+    play_test.py --zirvo PATH --bell-watch PATH [--dpi 96|192] [--window-manager]
 """
 
-from Xlib import X, display, protocol
+from Xlib import X, Xatom, display, protocol
 
 import game_window as gw
 from game_window import Options
@@ -19,6 +21,36 @@ OUT_OF_RANGE = (("abc", "0"), ("150", "150"), ("0.5", "0.5"), ("", "0"), ("-3", 
 
 
 class PlayTest(gw.SessionTest):
+    def x_window(self, window):
+        """A python-xlib window on its own connection, closed after the test."""
+        connection = display.Display(self.session.env["DISPLAY"])
+        self.addCleanup(connection.close)
+        return connection, connection.create_resource_object("window", window)
+
+    def assertWhatAWindowManagerReads(self, game, width, height):
+        """A fixed size, the class the desktop entry names, an icon."""
+        connection, window = self.x_window(game.window)
+        hints = window.get_wm_normal_hints()
+        self.assertTrue(hints.flags & 16 and hints.flags & 32, "minimum and maximum size given")
+        self.assertEqual((hints.min_width, hints.min_height), (width, height))
+        self.assertEqual((hints.max_width, hints.max_height), (width, height))
+        self.assertEqual(window.get_wm_class(), ("zirvo", "zirvo"))
+        icon = window.get_full_property(connection.intern_atom("_NET_WM_ICON"), Xatom.CARDINAL)
+        self.assertIsNotNone(icon, "_NET_WM_ICON")
+        icon_width, icon_height = icon.value[0], icon.value[1]
+        self.assertGreaterEqual(icon_width, 16)
+        self.assertGreaterEqual(len(icon.value), 2 + icon_width * icon_height)
+
+    def assertWinBoxAboveTheGame(self, game, box_window):
+        """The win box is transient for the game's window, and modal."""
+        connection, box = self.x_window(box_window)
+        transient = box.get_wm_transient_for()
+        self.assertIsNotNone(transient, "WM_TRANSIENT_FOR of the win box")
+        self.assertEqual(transient.id, game.window)
+        state = box.get_full_property(connection.intern_atom("_NET_WM_STATE"), Xatom.ATOM)
+        self.assertIsNotNone(state, "_NET_WM_STATE of the win box")
+        self.assertIn(connection.intern_atom("_NET_WM_STATE_MODAL"), list(state.value))
+
     def assertTitleEmpty(self, game):
         titles = gw.window_title(self.session, game.window)
         for name, title in titles.items():
@@ -59,6 +91,7 @@ class PlayTest(gw.SessionTest):
         boxes = game.other_windows()
         self.assertEqual(len(boxes), 1, "one message box window")
         self.assertEqual(gw.window_title(self.session, boxes[0])["WM_NAME"], "The Zirvo Game")
+        self.assertWinBoxAboveTheGame(game, boxes[0])
         inside = list(game.descendants(box))
         showing = [c for c in inside if c.getState().contains(game.atspi.STATE_SHOWING)]
         texts = [c.name for c in showing if c.getRole() == game.atspi.ROLE_LABEL]
@@ -71,6 +104,10 @@ class PlayTest(gw.SessionTest):
         game.click(buttons[0])
         gw.wait_for(lambda: game.win_box() is None and not game.other_windows(),
                     "the win box to close")
+        # The window is active again by itself, with or without a window
+        # manager, so keys and a screen reader find the focus in it.
+        self.assertTrue(gw.wait_for(game.active, "the window active after OK"))
+        self.assertEqual(game.focused(activate=False), "Text1")
 
     def test_a_whole_game(self):
         bells = gw.BellWatch(self.session, Options.bell_watch)
@@ -79,6 +116,7 @@ class PlayTest(gw.SessionTest):
         # Start: the window's size at this dpi, no title, the initial texts.
         width, height = (round(t * Options.dpi / 1440) for t in CLIENT_TWIPS)
         self.assertEqual(gw.window_geometry(self.session, game.window)[2:], (width, height))
+        self.assertWhatAWindowManagerReads(game, width, height)
         self.assertTitleEmpty(game)
         self.assertEqual(game.state(), {"Label2": "Welcome!", "Text1": "", "Text2": "0",
                                         "Text3": ""})
@@ -157,9 +195,7 @@ class PlayTest(gw.SessionTest):
 
     def test_window_manager_close_ends_with_status_0(self):
         game = self.start_game()
-        connection = display.Display(self.session.env["DISPLAY"])
-        self.addCleanup(connection.close)
-        window = connection.create_resource_object("window", game.window)
+        connection, window = self.x_window(game.window)
         protocols = connection.intern_atom("WM_PROTOCOLS")
         delete = connection.intern_atom("WM_DELETE_WINDOW")
         self.assertIn(delete, window.get_wm_protocols())

@@ -28,11 +28,14 @@ def private_dir(prefix):
 
 def private_environment(runtime, *also_without):
     """This process's environment without what ties a program to the caller's
-    session (Qt's settings, the Wayland display, the buses, and the variables
-    starting with also_without), with runtime as runtime directory and home."""
+    session (Qt's settings, the Wayland display, the buses, the places of its
+    configuration and caches, and the variables starting with also_without),
+    with runtime as runtime directory and home."""
     env = {k: v for k, v in os.environ.items()
            if not k.startswith(("QT_", "WAYLAND_", "DBUS_", "AT_SPI", *also_without))}
-    env.pop("XDG_SESSION_TYPE", None)
+    for name in ("XDG_SESSION_TYPE", "XDG_CONFIG_HOME", "XDG_CACHE_HOME", "XDG_DATA_HOME",
+                 "XDG_STATE_HOME"):
+        env.pop(name, None)
     env.update(XDG_RUNTIME_DIR=str(runtime), HOME=str(runtime))
     return env
 
@@ -134,10 +137,13 @@ class AccessibilityBus(Started):
 
 
 class XSession(Started):
-    def __init__(self, dpi=96, accessibility=False, size=(800, 600)):
+    """window_manager: also run openbox on the display, as a desktop would."""
+
+    def __init__(self, dpi=96, accessibility=False, size=(800, 600), window_manager=False):
         self.dpi = dpi
         self.accessibility = accessibility
         self.size = size
+        self.window_manager = window_manager
         self.env = {}
         self._processes = ProcessGroups()
         self._runtime = None
@@ -167,6 +173,22 @@ class XSession(Started):
                            text=True, env=env, check=True)
         if self.accessibility:
             start_accessibility_bus(self.env, self._processes)
+        if self.window_manager:
+            self._start_window_manager()
+
+    def _start_window_manager(self, timeout=20):
+        """openbox, which keeps what it writes in the session's home; ready
+        once it has claimed the screen (_NET_SUPPORTING_WM_CHECK on the root)."""
+        manager = self._processes.popen(["openbox", "--sm-disable"], env=self.env,
+                                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        deadline = time.monotonic() + timeout
+        while "window id" not in self.run(["xprop", "-root", "_NET_SUPPORTING_WM_CHECK"],
+                                          check=False).stdout:
+            if manager.poll() is not None:
+                raise RuntimeError("openbox ended at start")
+            if time.monotonic() > deadline:
+                raise RuntimeError("openbox did not take the screen")
+            time.sleep(0.05)
 
     def close(self):
         self._processes.end_all()

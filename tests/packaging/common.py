@@ -117,6 +117,32 @@ def wait_for_application(env, pid, timeout=60):
     raise TimeoutError(f"no showing window of process {pid} on the accessibility bus")
 
 
+def pyatspi_for(env):
+    """pyatspi, on the accessibility bus of env."""
+    return _pyatspi(env)
+
+
+def find_one(root, predicate):
+    """The one accessible below root for which predicate holds."""
+    import pyatspi  # noqa: PLC0415 (imported by _pyatspi first, with the bus address)
+    found = pyatspi.findAllDescendants(root, predicate)
+    if len(found) != 1:
+        raise AssertionError(f"expected one accessible, found {len(found)}")
+    return found[0]
+
+
+def wait_until(condition, what, timeout=60):
+    """The first true value of condition(), tried every 0.05 s."""
+    deadline = time.monotonic() + timeout
+    while True:
+        value = condition()
+        if value:
+            return value
+        if time.monotonic() > deadline:
+            raise AssertionError(f"{what}: not after {timeout} s")
+        time.sleep(0.05)
+
+
 def press_button(env, app, name):
     pyatspi = _pyatspi(env)
     buttons = pyatspi.findAllDescendants(

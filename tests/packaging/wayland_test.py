@@ -1,6 +1,7 @@
 """The game on Wayland: under a headless weston it opens its window as an
-xdg toplevel with the application id, gets it configured and drawn by the
-compositor, and ends cleanly when asked to and when terminated."""
+xdg toplevel with the application id and an empty title (the win box has
+the game's name), gets it configured and drawn by the compositor, and ends
+cleanly when asked to and when terminated."""
 
 import os
 import re
@@ -148,6 +149,52 @@ class GameOnWayland(unittest.TestCase):
         acks = [a for d, o, m, a in messages if d == "request" and m == "ack_configure"]
         self.assertTrue(configures, "the compositor configured the window")
         self.assertTrue(set(acks) <= set(configures), (acks, configures))
+
+    def titles(self, messages):
+        """The titles the game sent, by the xdg_toplevel they were sent for,
+        in the order the toplevels were made."""
+        found = {}
+        for direction, obj, message, args in messages:
+            if direction == "request" and message == "get_toplevel":
+                found[re.search(r"xdg_toplevel@\d+", args).group(0)] = []
+            elif direction == "request" and message == "set_title":
+                found.setdefault(obj, []).append(args)
+        return list(found.values())
+
+    def test_the_window_has_no_title_and_the_win_box_the_game_s_name(self):
+        app = self.wait_for_shown_window()
+        self.assertEqual(self.titles(self.wait_for_drawn_window()), [['""']])
+
+        # Win, through the accessibility bus: the guess typed into the
+        # guess box, Enter pressed, the hint read back, halving the range.
+        pyatspi = common.pyatspi_for(self.weston.env)
+        window = app[0]
+        guess_box, hint, last_value = (
+            common.find_one(window, lambda a, name=name: a.name == name)
+            for name in ("Pick a number from 1 to 100", "Welcome!", "Last Guess"))
+        low, high = 1, 100
+        while True:
+            self.assertLessEqual(low, high, "the hints contradict each other")
+            guess = (low + high) // 2
+            guess_box.queryEditableText().setTextContents(str(guess))
+            common.press_button(self.weston.env, app, "Enter")
+            box = common.wait_until(
+                lambda: next((w for w in app if w is not None and w != window), None)
+                or last_value.queryText().getText(0, -1) == str(guess),
+                f"the answer to {guess}")
+            if box is not True:
+                break
+            if "Higher" in hint.name:
+                low = guess + 1
+            else:
+                high = guess - 1
+        self.assertEqual(box.getRole(), pyatspi.ROLE_ALERT)
+        deadline = time.monotonic() + 60
+        while len(self.titles(self.requests_and_events())) < 2:
+            self.assertLess(time.monotonic(), deadline, "no title for the win box")
+            time.sleep(0.1)
+        self.assertEqual(self.titles(self.requests_and_events()),
+                         [['""'], ['"The Zirvo Game"']])
 
     def test_the_compositor_places_the_window(self):
         # xdg-shell has no request to place a toplevel; the program does not

@@ -1,0 +1,160 @@
+"""Orca, the screen reader, listening to an XSession.
+
+Orca runs headless: without an audio device it speaks to no one, but it
+writes every utterance to its debug file as a line
+    HH:MM:SS.micro - SPEECH OUTPUT: 'text'
+Its debug file here is a pseudo-terminal, which makes Orca's Python write it
+line by line, so every utterance can be read as soon as it is made.
+
+Everything Orca keeps (its preferences, the settings it reads, its caches)
+is in the session's home, which goes with the session. Only one Orca per
+user can run; Orca is ended by its process id, never with --replace.
+"""
+
+import os
+import re
+import subprocess
+import threading
+import time
+import tty
+
+SPEECH = re.compile(r"SPEECH OUTPUT: '(.*)' ?(?:voice=\S+|\{.*\})?$")
+STARTED = "Startup complete"
+
+
+def other_orcas():
+    """Process ids of the Orcas this user runs."""
+    found = subprocess.run(["pgrep", "-u", str(os.getuid()), "-x", "orca"],
+                           capture_output=True, text=True).stdout
+    return [int(pid) for pid in found.split()]
+
+
+class Orca:
+    """Orca on a session that has a window manager and the accessibility bus,
+    as a context manager; spoken holds what it said, in order."""
+
+    def __init__(self, session, timeout=60):
+        self.session = session
+        self.timeout = timeout
+        self.spoken = []
+        self.process = None
+        self._log = []
+        self._changed = threading.Condition()
+        self._master = self._slave = None
+        self._reader = None
+
+    # -- start and stop -------------------------------------------------
+
+    def __enter__(self):
+        try:
+            self._start()
+        except BaseException:
+            self.close()
+            raise
+        return self
+
+    def __exit__(self, *exc):
+        self.close()
+        return False
+
+    def _start(self):
+        home = self.session.env["HOME"]
+        env = dict(self.session.env, GSETTINGS_BACKEND="keyfile")
+        for schema, key in (("org.gnome.desktop.interface", "toolkit-accessibility"),
+                            ("org.gnome.desktop.a11y.applications", "screen-reader-enabled")):
+            subprocess.run(["gsettings", "set", schema, key, "true"], env=env, check=True)
+        prefs = os.path.join(home, "orca-prefs")
+        os.makedirs(prefs, exist_ok=True)
+
+        # Another test's Orca (or a player's) would make this one refuse to start.
+        deadline = time.monotonic() + self.timeout
+        while other_orcas():
+            if time.monotonic() > deadline:
+                raise RuntimeError(f"another Orca of this user runs: {other_orcas()}")
+            time.sleep(0.5)
+
+        self._master, self._slave = os.openpty()
+        tty.setraw(self._slave)
+        self._reader = threading.Thread(target=self._read, daemon=True)
+        self._reader.start()
+        self.process = self.session.popen(
+            ["orca", "-u", prefs, "--debug-file", os.ttyname(self._slave)], env=env,
+            stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        with self._changed:
+            if not self._changed.wait_for(lambda: self._started() or self.process.poll() is not None,
+                                          timeout=self.timeout):
+                raise RuntimeError(f"Orca did not start in {self.timeout} s")
+        if not self._started():
+            raise RuntimeError(f"Orca ended at start with status {self.process.returncode}")
+
+    def _started(self):
+        return any(STARTED in line for line in self._log)
+
+    def _read(self):
+        pending = b""
+        while True:
+            try:
+                chunk = os.read(self._master, 65536)
+            except OSError:  # the terminal is closed
+                break
+            if not chunk:
+                break
+            pending += chunk
+            *lines, pending = pending.split(b"\n")
+            with self._changed:
+                for raw in lines:
+                    line = raw.decode("utf-8", "replace").rstrip("\r")
+                    self._log.append(line)
+                    match = SPEECH.search(line)
+                    if match:
+                        self.spoken.append(match.group(1))
+                self._changed.notify_all()
+
+    def close(self):
+        """Ends Orca (SIGTERM, SIGKILL after a while) and closes its terminal."""
+        if self.process is not None:
+            from xsession import end_process_group
+            end_process_group(self.process, timeout=10)
+            self.process = None
+        for fd in (self._slave, self._master):
+            if fd is not None:
+                os.close(fd)
+        self._slave = self._master = None
+        if self._reader is not None:
+            self._reader.join(timeout=10)
+            self._reader = None
+
+    # -- what it said ---------------------------------------------------
+
+    def mark(self):
+        """Where what is spoken from now on begins, for since()."""
+        with self._changed:
+            return len(self.spoken)
+
+    def since(self, mark):
+        with self._changed:
+            return list(self.spoken[mark:])
+
+    def wait_until_said(self, mark, condition, what, timeout=30):
+        """What Orca said since mark, once condition(utterances) holds;
+        AssertionError naming what otherwise."""
+        with self._changed:
+            if self._changed.wait_for(lambda: condition(self.spoken[mark:]), timeout=timeout):
+                return list(self.spoken[mark:])
+            heard = list(self.spoken[mark:])
+        raise AssertionError(f"{what}: not heard after {timeout} s; Orca said {heard}")
+
+    def wait_until_quiet(self, quiet=0.5, timeout=30):
+        """Waits until Orca has written nothing for quiet seconds: it has
+        handled what the game told it. Orca logs every event it handles."""
+        deadline = time.monotonic() + timeout
+        with self._changed:
+            while time.monotonic() < deadline:
+                seen = len(self._log)
+                if not self._changed.wait_for(lambda: len(self._log) != seen, timeout=quiet):
+                    return
+        raise AssertionError(f"Orca did not fall quiet in {timeout} s")
+
+    def log_tail(self, lines=200):
+        with self._changed:
+            return "\n".join(self._log[-lines:])

@@ -1,0 +1,199 @@
+"""The game played by ear: Orca, the screen reader, listens on a private
+Xvfb with a window manager while the game is played with real keys and
+mouse clicks; after every action the test checks what Orca said.
+
+    listening_test.py --zirvo PATH
+"""
+
+import os
+import unittest
+from pathlib import Path
+
+import game_window as gw
+from game_window import Options
+from listening import Orca
+from xsession import XSession
+
+FOCUS_IN_GUESS_BOX = "Pick a number from 1 to 100: text."
+
+
+def sanitizer_environment():
+    """For the sanitizer build: what the leak checker is to leave alone here."""
+    suppressions = Path(__file__).with_name("lsan-listening.supp")
+    return {"LSAN_OPTIONS": ":".join(filter(None, [os.environ.get("LSAN_OPTIONS"),
+                                                   f"suppressions={suppressions}"]))}
+
+
+def spoken_as(utterance):
+    """An utterance without what Orca adds to a text: the word naming a
+    notification before it, a full stop after it."""
+    return utterance.removeprefix("notification ").removesuffix(".")
+
+
+class ListeningTest(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.session = cls.enterClassContext(XSession(accessibility=True, window_manager=True))
+        cls.orca = cls.enterClassContext(Orca(cls.session))
+
+    # -- listening --------------------------------------------------------
+
+    def heard(self, mark, condition, what):
+        """What Orca said since mark once condition holds and Orca is idle."""
+        self.orca.wait_until_said(mark, condition, what)
+        self.orca.wait_until_quiet()
+        return self.orca.since(mark)
+
+    def assertSaidOnce(self, said, text, what):
+        self.assertEqual([spoken_as(u) for u in said].count(text.removesuffix(".")), 1,
+                         f"{text!r} once, {what}: Orca said {said}")
+
+    def hint_heard(self, mark, what):
+        """The hint the window shows, once Orca said it; said exactly once."""
+        hint = self.game.text("Label2")
+        said = self.heard(mark, lambda s: hint.removesuffix(".") in map(spoken_as, s), what)
+        self.assertSaidOnce(said, hint, what)
+        return hint, said
+
+    # -- playing --------------------------------------------------------
+
+    def type_guess(self, text):
+        """Types into the guess box, which has the focus; waits until Orca
+        has echoed the keys."""
+        self.game.type(text)
+        gw.wait_for(lambda: self.game.text("Text1") == text, f"{text!r} in the guess box")
+        self.orca.wait_until_quiet()
+
+    def press_enter(self, way):
+        """Enter by one of the player's ways: a mouse click, Shift+Tab twice
+        and Space, or its shortcut. Returns the mark of what Orca says from
+        the press on."""
+        if way == "keys":
+            # At a player's pace: Orca names each button the focus lands on.
+            for button in ("Exit", "Enter"):
+                mark = self.orca.mark()
+                self.game.key("shift+Tab")
+                said = self.heard(mark, lambda s: f"{button} push button." in s,
+                                  f"Shift+Tab to {button}")
+                self.assertEqual(said, ["left shift ", f"{button} push button."])
+        mark = self.orca.mark()
+        if way == "mouse":
+            self.game.click("Command1")
+        elif way == "keys":
+            self.game.key("space")
+        else:
+            self.game.key("alt+e")
+        return mark
+
+    def guess(self, text, way):
+        """One guess by ear: the hint heard once and what Orca said."""
+        self.type_guess(text)
+        mark = self.press_enter(way)
+        # The handler empties the guess box, after the win box if it wins.
+        box = gw.wait_for(lambda: self.game.win_box() or self.game.text("Text1") == "",
+                          f"the answer to {text!r} by {way}")
+        if box is not True:
+            return None, box, mark
+        hint, said = self.hint_heard(mark, f"after {text!r} entered by {way}")
+        if way == "keys":
+            self.assertIn(FOCUS_IN_GUESS_BOX, said)
+        return hint, None, mark
+
+    def test_a_game_played_by_ear(self):
+        mark = self.orca.mark()
+        self.game = gw.Game(self.session, Options.zirvo, env=sanitizer_environment())
+        self.addCleanup(self.game.end)
+
+        # At start: the window, the guess box and the first hint.
+        said = self.heard(mark, lambda s: "Welcome!" in s, "the start")
+        self.assertEqual(said[-3:], ["The Zirvo Game frame.", FOCUS_IN_GUESS_BOX, "Welcome!"])
+
+        # Out of range, by each way of pressing Enter.
+        for typed, way in (("abc", "mouse"), ("150", "keys"), ("0.5", "shortcut")):
+            with self.subTest(typed=typed, way=way):
+                hint, box, _ = self.guess(typed, way)
+                self.assertEqual(hint, gw.OUT_OF_RANGE_HINT)
+
+        # The current hint again, on demand, with Where Am I in the guess box.
+        mark = self.orca.mark()
+        self.game.key("KP_Enter")
+        said = self.heard(mark, lambda s: FOCUS_IN_GUESS_BOX in s, "Where Am I")
+        self.assertSaidOnce(said, gw.OUT_OF_RANGE_HINT, "by Where Am I")
+
+        # New Game by mouse.
+        mark = self.orca.mark()
+        self.game.click("Command3")
+        self.assertEqual(self.hint_heard(mark, "after New Game")[0], "New Game")
+
+        # Halve the range by the hints, each guess by another way.
+        ways = ("mouse", "keys", "shortcut")
+        low, high, count = 1, 100, 0
+        while True:
+            self.assertLessEqual(low, high, "the hints heard contradict each other")
+            guess = (low + high) // 2
+            way = ways[count % len(ways)]
+            count += 1
+            hint, box, mark = self.guess(str(guess), way)
+            if box is not None:
+                break
+            self.assertIn(hint, gw.HIGHER_HINTS + gw.LOWER_HINTS)
+            if hint in gw.HIGHER_HINTS:
+                low = guess + 1
+            else:
+                high = guess - 1
+
+        # The win: "You Win!" in its box; where the focus stayed in the
+        # guess box the hint before it.
+        said = self.heard(mark, lambda s: "OK push button." in s, f"the win by {way}")
+        self.assertEqual(said[-3:], ["alert The Zirvo Game.", "You Win!", "OK push button."])
+        if way != "keys":
+            self.assertSaidOnce(said, "Right!", f"at the win by {way}")
+
+        # OK by keyboard: back in the window, the hint once more.
+        mark = self.orca.mark()
+        self.game.key("space")
+        hint, said = self.hint_heard(mark, "after OK")
+        self.assertEqual(hint, "Right!")
+        self.assertIn(FOCUS_IN_GUESS_BOX, said)
+
+        # New Game by keyboard: Tab to it, Space.
+        mark = self.orca.mark()
+        self.game.key("Tab")
+        self.heard(mark, lambda s: "New Game push button." in s, "Tab to New Game")
+        mark = self.orca.mark()
+        self.game.key("space")
+        hint, said = self.hint_heard(mark, "after New Game by keyboard")
+        self.assertEqual(hint, "New Game")
+
+        # Tab to the count box and the last-value box: each box's label and
+        # value. (Qt selects a box's text before it tells of the focus, and
+        # Orca reads the selection first.)
+        last_value = self.game.text("Text3")
+        mark = self.orca.mark()
+        self.game.key("Tab")
+        self.heard(mark, lambda s: "New Game push button." in s, "Tab to New Game")
+        for box, label, value in (("Text2", "Guesses Taken:", "0"),
+                                  ("Text3", "Last Guess:", last_value)):
+            with self.subTest(box=box):
+                mark = self.orca.mark()
+                self.game.key("Tab")
+                said = self.heard(mark, lambda s, label=label: f"{label} text." in s,
+                                  f"Tab to {box}")
+                self.assertEqual(said[said.index(f"{label} text.") + 1], f"{value} selected.")
+
+        # On Enter, Where Am I names its shortcut, which Tab alone does not.
+        mark = self.orca.mark()
+        self.game.key("Tab")
+        said = self.heard(mark, lambda s: "Enter push button." in s, "Tab to Enter")
+        self.assertEqual(said[-2:], ["Text unselected.", "Enter push button."])
+        mark = self.orca.mark()
+        self.game.key("KP_Enter")
+        said = self.heard(mark, lambda s: "Alt+E" in s, "Where Am I on Enter")
+        self.assertEqual(said, ["return ", "Enter push button.", "Alt+E"])
+
+        self.game.click("Command2")
+        self.assertEqual(self.game.exit_status(), 0, self.game.stderr[-6000:])
+
+
+if __name__ == "__main__":
+    gw.main()

@@ -1,0 +1,40 @@
+#include "hint_notice.h"
+
+#include <QAccessible>
+#include <QAccessibleWidget>
+#include <QString>
+#include <QWidget>
+
+namespace zirvo {
+namespace {
+
+constexpr const char* kNoticeName = "HintNotice";
+
+QAccessibleInterface* AccessibleNotice(const QString&, QObject* object) {
+    if (object->isWidgetType() && object->objectName() == QLatin1String(kNoticeName)) {
+        return new QAccessibleWidget(static_cast<QWidget*>(object), QAccessible::Notification);
+    }
+    return nullptr;
+}
+
+}  // namespace
+
+HintNotice::HintNotice(QWidget& hintBox) : notice_(new QWidget(&hintBox)) {
+    static const bool accessibleNoticeInstalled = [] {
+        QAccessible::installFactory(&AccessibleNotice);
+        return true;
+    }();
+    (void)accessibleNoticeInstalled;
+    notice_->setObjectName(QString::fromLatin1(kNoticeName));
+    notice_->setGeometry(0, 0, 0, 0);
+    notice_->setFocusPolicy(Qt::NoFocus);
+    notice_->hide();  // until the first hint; showing the window does not show it
+}
+
+void HintNotice::announce(const QString& hint) {
+    notice_->hide();
+    notice_->setAccessibleName(hint);
+    notice_->show();
+}
+
+}  // namespace zirvo

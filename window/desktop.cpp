@@ -24,6 +24,10 @@
 #include "form1.h"
 #include "game_application.h"
 
+#if defined(ZIRVO_QT_PLUGINS_DIR)
+#include <dlfcn.h>
+#endif
+
 #if defined(ZIRVO_HAVE_FONTCONFIG)
 #include <fontconfig/fontconfig.h>
 #include <malloc.h>
@@ -115,6 +119,59 @@ public:
     }
 
 private:
+    std::thread thread_;
+};
+
+// On X11 the first thing QApplication does that takes time is to load its
+// platform plugin and the two dozen X libraries it links, one after the
+// other, with the loader's lock held. Loaded here on a thread from the top of
+// main, they are mapped and relocated while Qt reads its own settings, and
+// Qt's own load of the same file then finds them loaded. Only where Qt will
+// choose that plugin from its own folder; elsewhere nothing is loaded.
+class PlatformPluginLoad {
+public:
+    PlatformPluginLoad() {
+#if defined(ZIRVO_QT_PLUGINS_DIR)
+        if (!QtWillLoadXcbPlugin()) return;
+        try {
+            thread_ = std::thread([] {
+                // Kept loaded, as Qt keeps its platform plugin until the end.
+                (void)dlopen(ZIRVO_QT_PLUGINS_DIR "/platforms/libqxcb.so", RTLD_NOW | RTLD_LOCAL);
+            });
+        } catch (const std::system_error&) {
+            // No thread to be had: Qt loads the plugin as it always does.
+        }
+#endif
+    }
+    ~PlatformPluginLoad() { Wait(); }
+    PlatformPluginLoad(const PlatformPluginLoad&) = delete;
+    PlatformPluginLoad& operator=(const PlatformPluginLoad&) = delete;
+
+    void Wait() {
+        if (thread_.joinable()) thread_.join();
+    }
+
+private:
+    static bool EnvironmentIs(const char* name, const char* value) {
+        const char* set = std::getenv(name);
+        return set != nullptr && std::strcmp(set, value) == 0;
+    }
+    static bool EnvironmentSet(const char* name) {
+        const char* set = std::getenv(name);
+        return set != nullptr && *set != '\0';
+    }
+    // Qt takes xcb where it is asked for by name, or where nothing else is
+    // asked for and the session is not a Wayland one; plugins from other
+    // folders are Qt's to find.
+    static bool QtWillLoadXcbPlugin() {
+        if (EnvironmentSet("QT_PLUGIN_PATH") || EnvironmentSet("QT_QPA_PLATFORM_PLUGIN_PATH")) {
+            return false;
+        }
+        if (EnvironmentSet("QT_QPA_PLATFORM")) return EnvironmentIs("QT_QPA_PLATFORM", "xcb");
+        return EnvironmentSet("DISPLAY") && !EnvironmentSet("WAYLAND_DISPLAY") &&
+               !EnvironmentIs("XDG_SESSION_TYPE", "wayland");
+    }
+
     std::thread thread_;
 };
 
@@ -249,6 +306,7 @@ void ClearNativeTitle(QWidget& window) {
 
 int RunGame(int argc, char* argv[]) {
     try {
+        PlatformPluginLoad platform;
         FontConfigurationLoad fonts;
         StartupMessages startup;
         QApplication::setApplicationName(QStringLiteral("zirvo"));
@@ -256,6 +314,7 @@ int RunGame(int argc, char* argv[]) {
         QApplication::setDesktopFileName(QString::fromUtf8(kApplicationId));
         GameApplication app(argc, argv);
         startup.Release();
+        platform.Wait();
         SessionBusConnect bus;
         fonts.Wait();
 

@@ -8,14 +8,17 @@
 #include <QPainterPath>
 #include <QPixmap>
 #include <QPolygonF>
+#include <QScopeGuard>
 #include <QString>
 #include <QWidget>
 #include <cmath>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <exception>
 #include <initializer_list>
+#include <mutex>
 #include <string>
 #include <system_error>
 #include <thread>
@@ -177,33 +180,61 @@ private:
 
 // Qt's screen-reader bridge, made with the window's first control, connects
 // to the session bus and waits until the bus has answered (or, with no bus,
-// until libdbus has failed to start one). That connection is asked for here
-// on a thread of its own as soon as the application stands, so that it is
-// made while the window's fonts load; the bridge then finds it made, or waits
-// for it in Qt's own lock. Only the platforms whose bridge uses it ask.
+// until libdbus has failed to start one). That connection is asked for on a
+// thread of its own the moment the application stands, so that it is made
+// while the window's fonts load; the bridge then finds it made, or waits for
+// it in Qt's own lock. The thread is started from the top of main and waits
+// for the application, as a thread started only then may take milliseconds to
+// be given a processor. Only the platforms whose bridge uses it ask.
 class SessionBusConnect {
 public:
     SessionBusConnect() {
-        const QString platform = QGuiApplication::platformName();
-        if (platform != QLatin1String("xcb") && !platform.startsWith(QLatin1String("wayland"))) {
-            return;
-        }
         try {
-            thread_ = std::thread([] { (void)QDBusConnection::sessionBus(); });
+            thread_ = std::thread([this] {
+                if (AwaitApplication()) (void)QDBusConnection::sessionBus();
+            });
         } catch (const std::system_error&) {
             // No thread to be had: the bridge connects as it always does.
         }
     }
-    ~SessionBusConnect() { Wait(); }
+    ~SessionBusConnect() {
+        Decide(false);
+        Wait();
+    }
     SessionBusConnect(const SessionBusConnect&) = delete;
     SessionBusConnect& operator=(const SessionBusConnect&) = delete;
+
+    // The application stands: the thread connects, where the platform's
+    // bridge will use the connection.
+    void ApplicationStands() {
+        const QString platform = QGuiApplication::platformName();
+        Decide(platform == QLatin1String("xcb") || platform.startsWith(QLatin1String("wayland")));
+    }
 
     void Wait() {
         if (thread_.joinable()) thread_.join();
     }
 
 private:
-    std::thread thread_;
+    void Decide(bool connect) {
+        {
+            const std::lock_guard<std::mutex> lock(mutex_);
+            if (decision_ != Decision::Pending) return;
+            decision_ = connect ? Decision::Connect : Decision::Skip;
+        }
+        decided_.notify_one();
+    }
+    bool AwaitApplication() {
+        std::unique_lock<std::mutex> lock(mutex_);
+        decided_.wait(lock, [this] { return decision_ != Decision::Pending; });
+        return decision_ == Decision::Connect;
+    }
+
+    enum class Decision { Pending, Connect, Skip };
+    std::mutex mutex_;
+    std::condition_variable decided_;
+    Decision decision_ = Decision::Pending;
+    std::thread thread_;  // last: it starts once the members it uses exist
 };
 
 }  // namespace
@@ -308,14 +339,18 @@ int RunGame(int argc, char* argv[]) {
     try {
         PlatformPluginLoad platform;
         FontConfigurationLoad fonts;
+        SessionBusConnect bus;
         StartupMessages startup;
         QApplication::setApplicationName(QStringLiteral("zirvo"));
         QApplication::setApplicationDisplayName(QString::fromUtf8(kApplicationName));
         QApplication::setDesktopFileName(QString::fromUtf8(kApplicationId));
         GameApplication app(argc, argv);
+        // The thread uses the application's D-Bus machinery: it is joined
+        // before the application goes, whatever ends the start.
+        const auto busJoined = qScopeGuard([&bus] { bus.Wait(); });
         startup.Release();
+        bus.ApplicationStands();
         platform.Wait();
-        SessionBusConnect bus;
         fonts.Wait();
 
         Form1 form;

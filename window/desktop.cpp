@@ -8,14 +8,17 @@
 #include <QPainterPath>
 #include <QPixmap>
 #include <QPolygonF>
+#include <QScopeGuard>
 #include <QString>
 #include <QWidget>
 #include <cmath>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <exception>
 #include <initializer_list>
+#include <mutex>
 #include <string>
 #include <system_error>
 #include <thread>
@@ -23,6 +26,10 @@
 
 #include "form1.h"
 #include "game_application.h"
+
+#if defined(ZIRVO_QT_PLUGINS_DIR)
+#include <dlfcn.h>
+#endif
 
 #if defined(ZIRVO_HAVE_FONTCONFIG)
 #include <fontconfig/fontconfig.h>
@@ -97,7 +104,7 @@ public:
     FontConfigurationLoad() {
 #if defined(ZIRVO_HAVE_FONTCONFIG)
         try {
-            thread_ = std::thread([] {
+            thread_ = std::jthread([] {
                 FcInit();
                 malloc_trim(0);  // the parser's buffers, freed on this thread's heap
             });
@@ -106,33 +113,78 @@ public:
         }
 #endif
     }
-    ~FontConfigurationLoad() { Wait(); }
-    FontConfigurationLoad(const FontConfigurationLoad&) = delete;
-    FontConfigurationLoad& operator=(const FontConfigurationLoad&) = delete;
-
     void Wait() {
         if (thread_.joinable()) thread_.join();
     }
 
 private:
-    std::thread thread_;
+    std::jthread thread_;  // joined at the latest when the start ends
+};
+
+// On X11 the first thing QApplication does that takes time is to load its
+// platform plugin and the two dozen X libraries it links, one after the
+// other, with the loader's lock held. Loaded here on a thread from the top of
+// main, they are mapped and relocated while Qt reads its own settings, and
+// Qt's own load of the same file then finds them loaded. Only where Qt will
+// choose that plugin from its own folder; elsewhere nothing is loaded.
+class PlatformPluginLoad {
+public:
+    PlatformPluginLoad() {
+#if defined(ZIRVO_QT_PLUGINS_DIR)
+        if (!QtWillLoadXcbPlugin()) return;
+        try {
+            thread_ = std::jthread([] {
+                // Kept loaded, as Qt keeps its platform plugin until the end.
+                (void)dlopen(ZIRVO_QT_PLUGINS_DIR "/platforms/libqxcb.so", RTLD_NOW | RTLD_LOCAL);
+            });
+        } catch (const std::system_error&) {
+            // No thread to be had: Qt loads the plugin as it always does.
+        }
+#endif
+    }
+    void Wait() {
+        if (thread_.joinable()) thread_.join();
+    }
+
+private:
+    static bool EnvironmentIs(const char* name, const char* value) {
+        const char* set = std::getenv(name);
+        return set != nullptr && std::strcmp(set, value) == 0;
+    }
+    static bool EnvironmentSet(const char* name) {
+        const char* set = std::getenv(name);
+        return set != nullptr && *set != '\0';
+    }
+    // Qt takes xcb where it is asked for by name, or where nothing else is
+    // asked for and the session is not a Wayland one; plugins from other
+    // folders are Qt's to find.
+    static bool QtWillLoadXcbPlugin() {
+        if (EnvironmentSet("QT_PLUGIN_PATH") || EnvironmentSet("QT_QPA_PLATFORM_PLUGIN_PATH")) {
+            return false;
+        }
+        if (EnvironmentSet("QT_QPA_PLATFORM")) return EnvironmentIs("QT_QPA_PLATFORM", "xcb");
+        return EnvironmentSet("DISPLAY") && !EnvironmentSet("WAYLAND_DISPLAY") &&
+               !EnvironmentIs("XDG_SESSION_TYPE", "wayland");
+    }
+
+    std::jthread thread_;  // joined at the latest when the start ends
 };
 
 // Qt's screen-reader bridge, made with the window's first control, connects
 // to the session bus and waits until the bus has answered (or, with no bus,
-// until libdbus has failed to start one). That connection is asked for here
-// on a thread of its own as soon as the application stands, so that it is
-// made while the window's fonts load; the bridge then finds it made, or waits
-// for it in Qt's own lock. Only the platforms whose bridge uses it ask.
+// until libdbus has failed to start one). That connection is asked for on a
+// thread of its own the moment the application stands, so that it is made
+// while the window's fonts load; the bridge then finds it made, or waits for
+// it in Qt's own lock. The thread is started from the top of main and waits
+// for the application, as a thread started only then may take milliseconds to
+// be given a processor. Only the platforms whose bridge uses it ask.
 class SessionBusConnect {
 public:
     SessionBusConnect() {
-        const QString platform = QGuiApplication::platformName();
-        if (platform != QLatin1String("xcb") && !platform.startsWith(QLatin1String("wayland"))) {
-            return;
-        }
         try {
-            thread_ = std::thread([] { (void)QDBusConnection::sessionBus(); });
+            thread_ = std::thread([this] {
+                if (AwaitApplication()) (void)QDBusConnection::sessionBus();
+            });
         } catch (const std::system_error&) {
             // No thread to be had: the bridge connects as it always does.
         }
@@ -141,12 +193,39 @@ public:
     SessionBusConnect(const SessionBusConnect&) = delete;
     SessionBusConnect& operator=(const SessionBusConnect&) = delete;
 
+    // The application stands: the thread connects, where the platform's
+    // bridge will use the connection.
+    void ApplicationStands() {
+        const QString platform = QGuiApplication::platformName();
+        Decide(platform == QLatin1String("xcb") || platform.startsWith(QLatin1String("wayland")));
+    }
+
+    // Joins the thread; if the application never stood, it does not connect.
     void Wait() {
+        Decide(false);
         if (thread_.joinable()) thread_.join();
     }
 
 private:
-    std::thread thread_;
+    void Decide(bool connect) {
+        {
+            const std::lock_guard<std::mutex> lock(mutex_);
+            if (decision_ != Decision::Pending) return;
+            decision_ = connect ? Decision::Connect : Decision::Skip;
+        }
+        decided_.notify_one();
+    }
+    bool AwaitApplication() {
+        std::unique_lock<std::mutex> lock(mutex_);
+        decided_.wait(lock, [this] { return decision_ != Decision::Pending; });
+        return decision_ == Decision::Connect;
+    }
+
+    enum class Decision { Pending, Connect, Skip };
+    std::mutex mutex_;
+    std::condition_variable decided_;
+    Decision decision_ = Decision::Pending;
+    std::thread thread_;  // last: it starts once the members it uses exist
 };
 
 }  // namespace
@@ -249,7 +328,9 @@ void ClearNativeTitle(QWidget& window) {
 
 int RunGame(int argc, char* argv[]) {
     try {
+        PlatformPluginLoad platform;
         FontConfigurationLoad fonts;
+        SessionBusConnect bus;
         StartupMessages startup;
         // Qt titles a window that has no title with the application's name,
         // and where none is set takes it from the program's path. Given
@@ -260,12 +341,16 @@ int RunGame(int argc, char* argv[]) {
         if (argc > 0) argv[0] = noName;
         QApplication::setDesktopFileName(QString::fromUtf8(kApplicationId));
         GameApplication app(argc, argv);
+        // The thread uses the application's D-Bus machinery: it is joined
+        // before the application goes, whatever ends the start.
+        const auto busJoined = qScopeGuard([&bus] { bus.Wait(); });
         startup.Release();
         if (QGuiApplication::platformName() == QLatin1String("xcb")) {
             QApplication::setApplicationName(QStringLiteral("zirvo"));
             qputenv("RESOURCE_NAME", QByteArrayLiteral("zirvo"));  // the class's instance name
         }
-        SessionBusConnect bus;
+        bus.ApplicationStands();
+        platform.Wait();
         fonts.Wait();
 
         Form1 form;

@@ -18,6 +18,8 @@ import threading
 import time
 import tty
 
+from xsession import Started
+
 SPEECH = re.compile(r"SPEECH OUTPUT: '(.*)' ?(?:voice=\S+|\{.*\})?$")
 STARTED = "Startup complete"
 
@@ -29,7 +31,7 @@ def other_orcas():
     return [int(pid) for pid in found.split()]
 
 
-class Orca:
+class Orca(Started):
     """Orca on a session that has a window manager and the accessibility bus,
     as a context manager; spoken holds what it said, in order."""
 
@@ -44,18 +46,6 @@ class Orca:
         self._reader = None
 
     # -- start and stop -------------------------------------------------
-
-    def __enter__(self):
-        try:
-            self._start()
-        except BaseException:
-            self.close()
-            raise
-        return self
-
-    def __exit__(self, *exc):
-        self.close()
-        return False
 
     def _start(self):
         home = self.session.env["HOME"]

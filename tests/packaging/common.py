@@ -16,7 +16,8 @@ SOURCE_DIR = Path(__file__).resolve().parents[2]
 PACKAGING_DIR = SOURCE_DIR / "packaging"
 sys.path.insert(0, str(SOURCE_DIR / "tests" / "desktop"))
 
-import xsession  # noqa: E402 (found through the path above)
+import game_window  # noqa: E402 (found through the path above)
+import xsession  # noqa: E402
 
 
 def arguments(names):
@@ -132,15 +133,9 @@ def find_one(root, predicate):
 
 
 def wait_until(condition, what, timeout=60):
-    """The first true value of condition(), tried every 0.05 s."""
-    deadline = time.monotonic() + timeout
-    while True:
-        value = condition()
-        if value:
-            return value
-        if time.monotonic() > deadline:
-            raise AssertionError(f"{what}: not after {timeout} s")
-        time.sleep(0.05)
+    """The first true value of condition(), tried every 0.05 s; an
+    AssertionError naming what after timeout seconds."""
+    return game_window.wait_for(condition, what, timeout, failure=AssertionError)
 
 
 def press_button(env, app, name):

@@ -14,6 +14,7 @@
 #include <QPushButton>
 #include <utility>
 
+#include "accessible_factory.h"
 #include "desktop.h"
 #include "number_text.h"
 
@@ -69,11 +70,7 @@ Form1::Form1(std::unique_ptr<RandomSource> source, WinAnnouncer announceWin, QWi
       notice_(*controls_.Frame1),
       source_(std::move(source)),
       announceWin_(std::move(announceWin)) {
-    static const bool accessibleFormInstalled = [] {
-        QAccessible::installFactory(&AccessibleForm);
-        return true;
-    }();
-    (void)accessibleFormInstalled;
+    InstallAccessibleFactoryOnce<&AccessibleForm>();
     setWindowIcon(ApplicationIcon());
     setAccessibleName(controls_.Label3->text());
     DescribeForScreenReaders(controls_);

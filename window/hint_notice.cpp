@@ -5,6 +5,8 @@
 #include <QString>
 #include <QWidget>
 
+#include "accessible_factory.h"
+
 namespace zirvo {
 namespace {
 
@@ -20,11 +22,7 @@ QAccessibleInterface* AccessibleNotice(const QString&, QObject* object) {
 }  // namespace
 
 HintNotice::HintNotice(QWidget& hintBox) : notice_(new QWidget(&hintBox)) {
-    static const bool accessibleNoticeInstalled = [] {
-        QAccessible::installFactory(&AccessibleNotice);
-        return true;
-    }();
-    (void)accessibleNoticeInstalled;
+    InstallAccessibleFactoryOnce<&AccessibleNotice>();
     notice_->setObjectName(QString::fromLatin1(kNoticeName));
     notice_->setGeometry(0, 0, 0, 0);
     notice_->setFocusPolicy(Qt::NoFocus);

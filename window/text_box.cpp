@@ -9,6 +9,8 @@
 #include <QString>
 #include <algorithm>
 
+#include "accessible_factory.h"
+
 namespace zirvo {
 namespace {
 
@@ -124,11 +126,7 @@ QAccessibleInterface* AccessibleTextBoxFor(const QString& className, QObject* ob
 }  // namespace
 
 TextBox::TextBox(const QString& text, QWidget* parent) : QLineEdit(text, parent) {
-    static const bool accessibleTextBoxInstalled = [] {
-        QAccessible::installFactory(&AccessibleTextBoxFor);
-        return true;
-    }();
-    (void)accessibleTextBoxInstalled;
+    InstallAccessibleFactoryOnce<&AccessibleTextBoxFor>();
 }
 
 }  // namespace zirvo

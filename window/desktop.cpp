@@ -4,6 +4,7 @@
 #include <QColor>
 #include <QDBusConnection>
 #include <QIcon>
+#include <QImage>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPixmap>
@@ -22,6 +23,7 @@
 #include <string>
 #include <system_error>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "form1.h"
@@ -126,16 +128,25 @@ private:
 // other, with the loader's lock held. Loaded here on a thread from the top of
 // main, they are mapped and relocated while Qt reads its own settings, and
 // Qt's own load of the same file then finds them loaded. Only where Qt will
-// choose that plugin from its own folder; elsewhere nothing is loaded.
+// choose that plugin from its own folder; elsewhere nothing is loaded. The
+// two libraries the plugin itself opens next, for the pointer's cursor theme
+// and for composed keys, follow on the same thread.
 class PlatformPluginLoad {
 public:
     PlatformPluginLoad() {
 #if defined(ZIRVO_QT_PLUGINS_DIR)
         if (!QtWillLoadXcbPlugin()) return;
+        const bool compose = QtWillLoadComposeInput();
         try {
-            thread_ = std::jthread([] {
-                // Kept loaded, as Qt keeps its platform plugin until the end.
+            thread_ = std::jthread([compose] {
+                // Kept loaded, as Qt keeps them until the end.
                 (void)dlopen(ZIRVO_QT_PLUGINS_DIR "/platforms/libqxcb.so", RTLD_NOW | RTLD_LOCAL);
+                (void)dlopen("libXcursor.so.1", RTLD_NOW | RTLD_LOCAL);
+                if (compose) {
+                    (void)dlopen(ZIRVO_QT_PLUGINS_DIR
+                                 "/platforminputcontexts/libcomposeplatforminputcontextplugin.so",
+                                 RTLD_NOW | RTLD_LOCAL);
+                }
             });
         } catch (const std::system_error&) {
             // No thread to be had: Qt loads the plugin as it always does.
@@ -165,6 +176,11 @@ private:
         if (EnvironmentSet("QT_QPA_PLATFORM")) return EnvironmentIs("QT_QPA_PLATFORM", "xcb");
         return EnvironmentSet("DISPLAY") && !EnvironmentSet("WAYLAND_DISPLAY") &&
                !EnvironmentIs("XDG_SESSION_TYPE", "wayland");
+    }
+
+    // On X11, Qt composes keys itself unless another input method is asked for.
+    static bool QtWillLoadComposeInput() {
+        return !EnvironmentSet("QT_IM_MODULE") || EnvironmentIs("QT_IM_MODULE", "compose");
     }
 
     std::jthread thread_;  // joined at the latest when the start ends
@@ -271,16 +287,17 @@ QPainterPath RoundLine(std::initializer_list<QPointF> points, double width) {
 
 }  // namespace
 
-QIcon ApplicationIcon() {
+std::vector<QImage> DrawApplicationIcon() {
     // The emblem of icons/zirvo.svg, drawn in code: no image plugin to load
-    // and nothing to decode at start, and sharp at every size.
+    // and nothing to decode at start, and sharp at every size. Images need no
+    // application, so the start draws them while Qt's libraries still load.
     const QPainterPath up = RoundLine({{18, 27}, {32, 13}, {46, 27}}, 7);
     const QPainterPath down = RoundLine({{18, 37}, {32, 51}, {46, 37}}, 7);
-    QIcon icon;
+    std::vector<QImage> pictures;
     for (const int size : {16, 24, 32, 48, 64}) {
-        QPixmap pixmap(size, size);
-        pixmap.fill(Qt::transparent);
-        QPainter painter(&pixmap);
+        QImage picture(size, size, QImage::Format_ARGB32_Premultiplied);
+        picture.fill(Qt::transparent);
+        QPainter painter(&picture);
         painter.setRenderHint(QPainter::Antialiasing);
         painter.scale(size / 64.0, size / 64.0);  // the picture's own 64-unit grid
         painter.setPen(Qt::NoPen);
@@ -292,10 +309,18 @@ QIcon ApplicationIcon() {
         painter.setBrush(QColor(0xff, 0xc9, 0x33));
         painter.drawEllipse(QPointF(32, 32), 5.5, 5.5);
         painter.end();
-        icon.addPixmap(pixmap);
+        pictures.push_back(std::move(picture));
     }
+    return pictures;
+}
+
+QIcon ApplicationIcon(const std::vector<QImage>& pictures) {
+    QIcon icon;
+    for (const QImage& picture : pictures) icon.addPixmap(QPixmap::fromImage(picture));
     return icon;
 }
+
+QIcon ApplicationIcon() { return ApplicationIcon(DrawApplicationIcon()); }
 
 void ClearNativeTitle(QWidget& window) {
 #ifdef ZIRVO_X11
@@ -328,9 +353,13 @@ void ClearNativeTitle(QWidget& window) {
 
 int RunGame(int argc, char* argv[]) {
     try {
-        PlatformPluginLoad platform;
+        // While the loader maps a library it holds the lock that every new
+        // thread takes for its thread-local storage; the plugin's thread is
+        // therefore started last, so that starting the others never waits
+        // for its load.
         FontConfigurationLoad fonts;
         SessionBusConnect bus;
+        PlatformPluginLoad platform;
         StartupMessages startup;
         // Qt titles a window that has no title with the application's name,
         // and where none is set takes it from the program's path. Given
@@ -340,6 +369,8 @@ int RunGame(int argc, char* argv[]) {
         char noName[] = "";
         if (argc > 0) argv[0] = noName;
         QApplication::setDesktopFileName(QString::fromUtf8(kApplicationId));
+        // Drawn while the platform plugin loads, which Qt would only wait for.
+        const std::vector<QImage> iconPictures = DrawApplicationIcon();
         GameApplication app(argc, argv);
         // The thread uses the application's D-Bus machinery: it is joined
         // before the application goes, whatever ends the start.
@@ -350,14 +381,13 @@ int RunGame(int argc, char* argv[]) {
             qputenv("RESOURCE_NAME", QByteArrayLiteral("zirvo"));  // the class's instance name
         }
         bus.ApplicationStands();
+        // The form takes the application's icon as its own.
+        QApplication::setWindowIcon(ApplicationIcon(iconPictures));
         platform.Wait();
         fonts.Wait();
 
         Form1 form;
         bus.Wait();
-        // The form has loaded the icon already; decoding its seven pictures
-        // again for the application would only slow the start.
-        QApplication::setWindowIcon(form.windowIcon());
         form.load();
         if (!form.isVisible()) form.show();
         return QApplication::exec();

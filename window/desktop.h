@@ -2,7 +2,10 @@
 // start, its icon, and what Qt does differently from one platform to another.
 #pragma once
 
+#include <vector>
+
 class QIcon;
+class QImage;
 class QWidget;
 
 namespace zirvo {
@@ -12,6 +15,10 @@ inline constexpr const char* kApplicationName = "The Zirvo Game";
 // The application id: the desktop file's name and the Wayland app id.
 inline constexpr const char* kApplicationId = "org.zirvo.Zirvo";
 
+// The game's icon at the sizes desktops ask for: drawn as images, which any
+// thread may do before the application exists, and made into an icon.
+std::vector<QImage> DrawApplicationIcon();
+QIcon ApplicationIcon(const std::vector<QImage>& pictures);
 QIcon ApplicationIcon();
 
 // Qt puts the application's name into an empty window title; the game's

@@ -7,6 +7,7 @@
 #include <QEvent>
 #include <QFontMetrics>
 #include <QGroupBox>
+#include <QIcon>
 #include <QKeySequence>
 #include <QLabel>
 #include <QLineEdit>
@@ -71,7 +72,10 @@ Form1::Form1(std::unique_ptr<RandomSource> source, WinAnnouncer announceWin, QWi
       source_(std::move(source)),
       announceWin_(std::move(announceWin)) {
     InstallAccessibleFactoryOnce<&AccessibleForm>();
-    setWindowIcon(ApplicationIcon());
+    // The application's icon where the game has set one; a form made on its
+    // own draws it.
+    const QIcon applicationIcon = QApplication::windowIcon();
+    setWindowIcon(applicationIcon.isNull() ? ApplicationIcon() : applicationIcon);
     setAccessibleName(controls_.Label3->text());
     DescribeForScreenReaders(controls_);
     connect(controls_.Command1, &QPushButton::clicked, this, &Form1::enterGuess);

@@ -95,19 +95,44 @@ private:
     bool released_ = false;
 };
 
+#if defined(ZIRVO_HAVE_FONTCONFIG)
+// Loads the desktop's font configuration and fonts and makes them fontconfig's
+// current ones. FcInit does the same and then also parses every template in
+// fontconfig's folder of available rules, enabled or not, only to keep their
+// descriptions for tools that list them: as many files again, which nothing in
+// the game reads. Wherever the plain load would differ from FcInit's (a
+// configuration that does not parse or names no cache folder, or fontconfig's
+// debugging output asked for), FcInit does it all as usual.
+void LoadFontConfiguration() {
+    const char* debugging = std::getenv("FC_DEBUG");
+    FcConfig* config = (debugging == nullptr || *debugging == '\0') ? FcConfigCreate() : nullptr;
+    bool current = false;
+    if (config != nullptr && FcConfigParseAndLoad(config, nullptr, FcTrue)) {
+        FcStrList* cacheFolders = FcConfigGetCacheDirs(config);
+        const bool cached = cacheFolders != nullptr && FcStrListNext(cacheFolders) != nullptr;
+        if (cacheFolders != nullptr) FcStrListDone(cacheFolders);
+        current = cached && FcConfigBuildFonts(config) && FcConfigSetCurrent(config);
+    }
+    // Since fontconfig 2.12 the current configuration holds a reference of
+    // its own; before, it took over this one.
+    if (config != nullptr && (!current || FcGetVersion() >= 21200)) FcConfigDestroy(config);
+    if (!current) FcInit();
+}
+#endif
+
 // The first font the window asks for makes fontconfig read its configuration
 // (some sixty files) and map its caches. That is started here on a thread of
 // its own, so that it runs while Qt loads its platform plugin and connects to
 // the display; the window waits for it before its first font, so that it is
 // never done twice. The thread then hands back to the system what parsing the
-// files left free. Fontconfig's initialisation may run on any thread.
+// files left free. Fontconfig may be used from any thread.
 class FontConfigurationLoad {
 public:
     FontConfigurationLoad() {
 #if defined(ZIRVO_HAVE_FONTCONFIG)
         try {
             thread_ = std::jthread([] {
-                FcInit();
+                LoadFontConfiguration();
                 malloc_trim(0);  // the parser's buffers, freed on this thread's heap
             });
         } catch (const std::system_error&) {

@@ -34,8 +34,9 @@
 #endif
 
 #if defined(ZIRVO_HAVE_FONTCONFIG)
-#include <fontconfig/fontconfig.h>
 #include <malloc.h>
+
+#include "font_configuration.h"
 #endif
 
 #if __has_include(<xcb/xcb.h>) && defined(ZIRVO_HAVE_XCB)
@@ -94,31 +95,6 @@ private:
     QtMessageHandler previous_;
     bool released_ = false;
 };
-
-#if defined(ZIRVO_HAVE_FONTCONFIG)
-// Loads the desktop's font configuration and fonts and makes them fontconfig's
-// current ones. FcInit does the same and then also parses every template in
-// fontconfig's folder of available rules, enabled or not, only to keep their
-// descriptions for tools that list them: as many files again, which nothing in
-// the game reads. Wherever the plain load would differ from FcInit's (a
-// configuration that does not parse or names no cache folder, or fontconfig's
-// debugging output asked for), FcInit does it all as usual.
-void LoadFontConfiguration() {
-    const char* debugging = std::getenv("FC_DEBUG");
-    FcConfig* config = (debugging == nullptr || *debugging == '\0') ? FcConfigCreate() : nullptr;
-    bool current = false;
-    if (config != nullptr && FcConfigParseAndLoad(config, nullptr, FcTrue)) {
-        FcStrList* cacheFolders = FcConfigGetCacheDirs(config);
-        const bool cached = cacheFolders != nullptr && FcStrListNext(cacheFolders) != nullptr;
-        if (cacheFolders != nullptr) FcStrListDone(cacheFolders);
-        current = cached && FcConfigBuildFonts(config) && FcConfigSetCurrent(config);
-    }
-    // Since fontconfig 2.12 the current configuration holds a reference of
-    // its own; before, it took over this one.
-    if (config != nullptr && (!current || FcGetVersion() >= 21200)) FcConfigDestroy(config);
-    if (!current) FcInit();
-}
-#endif
 
 // The first font the window asks for makes fontconfig read its configuration
 // (some sixty files) and map its caches. That is started here on a thread of

@@ -101,6 +101,34 @@ TEST_F(FontConfiguration, IsTheOneFcInitMakesCurrent) {
     EXPECT_EQ(summary, FcInitsConfiguration());
 }
 
+// A player's own rules (in the XDG configuration folder) count as they would
+// through FcInit: here one that puts a serif face first for the classic face.
+TEST_F(FontConfiguration, KeepsThePlayersOwnRules) {
+    const std::filesystem::path home =
+        std::filesystem::temp_directory_path() / "zirvo-font-configuration-home";
+    std::filesystem::create_directories(home / "fontconfig");
+    std::ofstream(home / "fontconfig" / "fonts.conf")
+        << "<?xml version=\"1.0\"?>\n<fontconfig><alias binding=\"same\">"
+           "<family>MS Sans Serif</family><prefer><family>DejaVu Serif</family></prefer>"
+           "</alias></fontconfig>\n";
+    ASSERT_EQ(setenv("XDG_CONFIG_HOME", home.c_str(), 1), 0);
+
+    LoadFontConfiguration();
+    FcConfig* loaded = FcConfigGetCurrent();
+    ASSERT_NE(loaded, nullptr);
+    const Summary summary = Summarize(loaded);
+    const Summary reference = FcInitsConfiguration();
+
+    unsetenv("XDG_CONFIG_HOME");
+    std::filesystem::remove_all(home);
+    EXPECT_TRUE(summary.configurationFiles.contains((home / "fontconfig" / "fonts.conf").string()));
+    ASSERT_FALSE(summary.answers.empty());
+    // The rule puts its face before the one asked for.
+    EXPECT_TRUE(summary.answers.front().starts_with("MS Sans Serif:bold: DejaVu Serif "))
+        << summary.answers.front();
+    EXPECT_EQ(summary, reference);
+}
+
 // A configuration that does not parse gets FcInit's own way out: its fallback
 // configuration, with the system's font folders.
 TEST_F(FontConfiguration, ABrokenConfigurationFallsBackAsFcInitDoes) {

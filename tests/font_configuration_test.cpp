@@ -14,6 +14,8 @@
 #include <fstream>
 #include <set>
 #include <string>
+#include <system_error>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -85,6 +87,41 @@ Summary FcInitsConfiguration() {
     return summary;
 }
 
+// The game's load, and what FcInit would load in the same environment.
+struct Loads {
+    Summary game;
+    Summary fcInit;
+};
+
+Loads LoadBothWays() {
+    LoadFontConfiguration();
+    FcConfig* current = FcConfigGetCurrent();
+    return {current != nullptr ? Summarize(current) : Summary{}, FcInitsConfiguration()};
+}
+
+// A variable of the environment naming a file or folder of the test's own,
+// both gone when the test ends.
+class ScopedSetting {
+public:
+    ScopedSetting(const char* name, std::filesystem::path path)
+        : name_(name), path_(std::move(path)) {
+        setenv(name_, path_.c_str(), 1);
+    }
+    ~ScopedSetting() {
+        unsetenv(name_);
+        std::error_code ignored;
+        std::filesystem::remove_all(path_, ignored);
+    }
+    ScopedSetting(const ScopedSetting&) = delete;
+    ScopedSetting& operator=(const ScopedSetting&) = delete;
+
+    const std::filesystem::path& path() const { return path_; }
+
+private:
+    const char* name_;
+    std::filesystem::path path_;
+};
+
 class FontConfiguration : public ::testing::Test {
 protected:
     // Back to no configuration at all, as a new program starts.
@@ -92,61 +129,42 @@ protected:
 };
 
 TEST_F(FontConfiguration, IsTheOneFcInitMakesCurrent) {
-    LoadFontConfiguration();
-    FcConfig* loaded = FcConfigGetCurrent();
-    ASSERT_NE(loaded, nullptr);
-    const Summary summary = Summarize(loaded);
-    EXPECT_FALSE(summary.fontFiles.empty());
-    EXPECT_FALSE(summary.configurationFiles.empty());
-    EXPECT_EQ(summary, FcInitsConfiguration());
+    const Loads loads = LoadBothWays();
+    EXPECT_FALSE(loads.game.fontFiles.empty());
+    EXPECT_FALSE(loads.game.configurationFiles.empty());
+    EXPECT_EQ(loads.game, loads.fcInit);
 }
 
 // A player's own rules (in the XDG configuration folder) count as they would
 // through FcInit: here one that puts a serif face first for the classic face.
 TEST_F(FontConfiguration, KeepsThePlayersOwnRules) {
-    const std::filesystem::path home =
-        std::filesystem::temp_directory_path() / "zirvo-font-configuration-home";
-    std::filesystem::create_directories(home / "fontconfig");
-    std::ofstream(home / "fontconfig" / "fonts.conf")
-        << "<?xml version=\"1.0\"?>\n<fontconfig><alias binding=\"same\">"
-           "<family>MS Sans Serif</family><prefer><family>DejaVu Serif</family></prefer>"
-           "</alias></fontconfig>\n";
-    ASSERT_EQ(setenv("XDG_CONFIG_HOME", home.c_str(), 1), 0);
+    const ScopedSetting home("XDG_CONFIG_HOME", std::filesystem::temp_directory_path() /
+                                                    "zirvo-font-configuration-home");
+    const std::filesystem::path rules = home.path() / "fontconfig" / "fonts.conf";
+    std::filesystem::create_directories(rules.parent_path());
+    std::ofstream(rules) << "<?xml version=\"1.0\"?>\n<fontconfig><alias binding=\"same\">"
+                            "<family>MS Sans Serif</family><prefer><family>DejaVu Serif</family>"
+                            "</prefer></alias></fontconfig>\n";
 
-    LoadFontConfiguration();
-    FcConfig* loaded = FcConfigGetCurrent();
-    ASSERT_NE(loaded, nullptr);
-    const Summary summary = Summarize(loaded);
-    const Summary reference = FcInitsConfiguration();
-
-    unsetenv("XDG_CONFIG_HOME");
-    std::filesystem::remove_all(home);
-    EXPECT_TRUE(summary.configurationFiles.contains((home / "fontconfig" / "fonts.conf").string()));
-    ASSERT_FALSE(summary.answers.empty());
+    const Loads loads = LoadBothWays();
+    EXPECT_TRUE(loads.game.configurationFiles.contains(rules.string()));
+    ASSERT_FALSE(loads.game.answers.empty());
     // The rule puts its face before the one asked for.
-    EXPECT_TRUE(summary.answers.front().starts_with("MS Sans Serif:bold: DejaVu Serif "))
-        << summary.answers.front();
-    EXPECT_EQ(summary, reference);
+    EXPECT_TRUE(loads.game.answers.front().starts_with("MS Sans Serif:bold: DejaVu Serif "))
+        << loads.game.answers.front();
+    EXPECT_EQ(loads.game, loads.fcInit);
 }
 
 // A configuration that does not parse gets FcInit's own way out: its fallback
 // configuration, with the system's font folders.
 TEST_F(FontConfiguration, ABrokenConfigurationFallsBackAsFcInitDoes) {
-    const std::filesystem::path broken =
-        std::filesystem::temp_directory_path() / "zirvo-broken-fonts.conf";
-    std::ofstream(broken) << "<?xml version=\"1.0\"?>\n<fontconfig><dir>unclosed";
-    ASSERT_EQ(setenv("FONTCONFIG_FILE", broken.c_str(), 1), 0);
+    const ScopedSetting file("FONTCONFIG_FILE",
+                             std::filesystem::temp_directory_path() / "zirvo-broken-fonts.conf");
+    std::ofstream(file.path()) << "<?xml version=\"1.0\"?>\n<fontconfig><dir>unclosed";
 
-    LoadFontConfiguration();
-    FcConfig* loaded = FcConfigGetCurrent();
-    ASSERT_NE(loaded, nullptr);
-    const Summary summary = Summarize(loaded);
-    const Summary reference = FcInitsConfiguration();
-
-    unsetenv("FONTCONFIG_FILE");
-    std::filesystem::remove(broken);
-    EXPECT_FALSE(summary.fontFiles.empty());
-    EXPECT_EQ(summary, reference);
+    const Loads loads = LoadBothWays();
+    EXPECT_FALSE(loads.game.fontFiles.empty());
+    EXPECT_EQ(loads.game, loads.fcInit);
 }
 
 }  // namespace

@@ -97,7 +97,7 @@ private:
 };
 
 // The first font the window asks for makes fontconfig read its configuration
-// (some sixty files) and map its caches. That is started here on a thread of
+// (some fifty files) and map its caches. That is started here on a thread of
 // its own, so that it runs while Qt loads its platform plugin and connects to
 // the display; the window waits for it before its first font, so that it is
 // never done twice. The thread then hands back to the system what parsing the

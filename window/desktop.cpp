@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QColor>
 #include <QDBusConnection>
+#include <QEvent>
 #include <QIcon>
 #include <QImage>
 #include <QPainter>
@@ -27,6 +28,7 @@
 #include <vector>
 
 #include "form1.h"
+#include "form_builder.h"
 #include "game_application.h"
 
 #if defined(ZIRVO_QT_PLUGINS_DIR)
@@ -248,6 +250,9 @@ private:
 }  // namespace
 
 bool GameApplication::notify(QObject* receiver, QEvent* event) {
+    // The desktop's theme has changed (each window is told): Qt has read its
+    // colours again, and the game reads its font again, as Qt would have.
+    if (event->type() == QEvent::ThemeChange && receiver->isWindowType()) UseDesktopFont();
     try {
         return QApplication::notify(receiver, event);
     } catch (const std::exception& e) {

@@ -5,6 +5,7 @@
 #include <QFontDatabase>
 #include <QFontMetrics>
 #include <QGroupBox>
+#include <QGuiApplication>
 #include <QHash>
 #include <QLabel>
 #include <QLineEdit>
@@ -190,6 +191,30 @@ private:
     int frameTop_;
 };
 
+// A text box lays its text out once while it is made, in the application's
+// font, before it takes the form's. The application's font is the desktop's,
+// which the window shows nowhere, and finding its face (the match, the
+// fallbacks, the font file) costs as much as one of the form's own. While the
+// controls are made, the application's font is the form's face, and then the
+// desktop's again. It differs from the form's font in kerning, which chooses
+// no face: were it the form's very font, Qt would record that the controls
+// inherit nothing from the form, and a style sheet set on one of them later
+// would draw it in the desktop's font.
+class FormFaceWhileBuilding {
+public:
+    explicit FormFaceWhileBuilding(const QFont& form) : desktop_(QGuiApplication::font()) {
+        QFont face = form;
+        face.setKerning(!form.kerning());
+        QGuiApplication::setFont(face);
+    }
+    ~FormFaceWhileBuilding() { QGuiApplication::setFont(desktop_); }
+    FormFaceWhileBuilding(const FormFaceWhileBuilding&) = delete;
+    FormFaceWhileBuilding& operator=(const FormFaceWhileBuilding&) = delete;
+
+private:
+    const QFont desktop_;
+};
+
 template <typename T>
 T* Named(const QHash<QString, QWidget*>& built, const char* name) {
     auto* widget = qobject_cast<T*>(built.value(QString::fromLatin1(name)));
@@ -239,6 +264,10 @@ void ApplyWindowColours(QWidget& form) {
     }
 }
 
+void UseDesktopFont() {
+    QGuiApplication::setFont(QFontDatabase::systemFont(QFontDatabase::GeneralFont));
+}
+
 Form1Controls BuildForm(QWidget& form) {
     const QScreen* screen = form.screen();
     const double dotsPerInch = screen != nullptr ? screen->logicalDotsPerInch() : 96.0;
@@ -254,14 +283,21 @@ Form1Controls BuildForm(QWidget& form) {
     QHash<QString, QWidget*> built;
     built.insert(form.objectName(), &form);
     std::vector<const ControlLayout*> focusOrder;
-    for (const ControlLayout& c : kForm1Controls) {
-        QWidget* widget = CreateControl(c, built.value(ToQString(c.container)));
-        widget->setObjectName(ToQString(c.name));
-        widget->setGeometry(px(c.left), px(c.top), px(c.width), px(c.height));
-        if (c.fontPoints != kForm1.fontPoints) widget->setFont(LayoutFont(c.fontPoints, families));
-        if (c.kind == ControlKind::TextBox || c.kind == ControlKind::Frame) widget->setStyle(flat);
-        built.insert(widget->objectName(), widget);
-        if (TakesFocus(c.kind)) focusOrder.push_back(&c);
+    {
+        const FormFaceWhileBuilding formFace(form.font());
+        for (const ControlLayout& c : kForm1Controls) {
+            QWidget* widget = CreateControl(c, built.value(ToQString(c.container)));
+            widget->setObjectName(ToQString(c.name));
+            widget->setGeometry(px(c.left), px(c.top), px(c.width), px(c.height));
+            if (c.fontPoints != kForm1.fontPoints) {
+                widget->setFont(LayoutFont(c.fontPoints, families));
+            }
+            if (c.kind == ControlKind::TextBox || c.kind == ControlKind::Frame) {
+                widget->setStyle(flat);
+            }
+            built.insert(widget->objectName(), widget);
+            if (TakesFocus(c.kind)) focusOrder.push_back(&c);
+        }
     }
 
     std::sort(

@@ -44,4 +44,9 @@ Form1Controls BuildForm(QWidget& form);
 // Gives the form the desktop's window colours; buttons keep their own look.
 void ApplyWindowColours(QWidget& form);
 
+// Makes the desktop's font, as its theme gives it now, the application's.
+// Qt does this itself when the desktop's theme changes, unless the program
+// has set a font of its own, and BuildForm sets the form's for a moment.
+void UseDesktopFont();
+
 }  // namespace zirvo

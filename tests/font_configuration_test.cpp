@@ -19,6 +19,7 @@
 
 namespace {
 
+using zirvo::FamilyAfterSubstitution;
 using zirvo::LoadFontConfiguration;
 
 struct Summary {
@@ -152,6 +153,9 @@ TEST_F(FontConfiguration, KeepsThePlayersOwnRules) {
     EXPECT_TRUE(loads.game.answers.front().starts_with("MS Sans Serif:bold: DejaVu Serif "))
         << loads.game.answers.front();
     EXPECT_EQ(loads.game, loads.fcInit);
+    // And it is the name the window looks the classic face up by.
+    EXPECT_EQ(FamilyAfterSubstitution("MS Sans Serif"), "DejaVu Serif");
+    EXPECT_EQ(FamilyAfterSubstitution("Liberation Sans"), "Liberation Sans");
 }
 
 // A configuration that does not parse gets FcInit's own way out: its fallback

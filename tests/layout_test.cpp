@@ -13,9 +13,13 @@
 #include <QtTest>
 
 #include <cstdlib>
+#include <string>
+#include <string_view>
+#include <vector>
 
 #include "desktop.h"
 #include "fixed_source.h"
+#include "font_configuration.h"
 #include "form1.h"
 #include "form_layout.h"
 
@@ -176,6 +180,39 @@ private slots:
             QVERIFY2(acceptable.contains(info.family()), qPrintable(info.family()));
             QVERIFY(info.bold());
         }
+    }
+
+    // The face's family is chosen from the names the desktop's font rules put
+    // first for each family, as the toolkit chooses it: first from the names
+    // fontconfig gives here, then from names such rules could give.
+    void theFaceIsChosenAsTheToolkitChoosesIt() {
+        std::vector<std::string> afterSubstitution;
+        for (const std::string_view family : kFaceFamilies) {
+            afterSubstitution.push_back(FamilyAfterSubstitution(family));
+        }
+        QCOMPARE(LayoutFamilies(afterSubstitution), LayoutFamilies());
+    }
+
+    void theFaceIsTheFirstFamilyWhoseNameIsInstalled_data() {
+        QTest::addColumn<QStringList>("names");
+        QTest::addColumn<QStringList>("families");
+        const QString installed = QFontInfo(QApplication::font()).family();
+        const QString missing = QStringLiteral("No Such Family");
+        const QStringList all{"MS Sans Serif", "Liberation Sans", "Arial", "Helvetica"};
+        QTest::newRow("a rule puts an installed face first for the classic one")
+            << QStringList{installed, missing, missing, missing} << QStringList{"MS Sans Serif"};
+        QTest::newRow("only the third is installed")
+            << QStringList{missing, missing, installed.toUpper(), missing} << QStringList{"Arial"};
+        QTest::newRow("none is installed")
+            << QStringList{missing, missing, missing, missing} << all;
+    }
+
+    void theFaceIsTheFirstFamilyWhoseNameIsInstalled() {
+        QFETCH(QStringList, names);
+        QFETCH(QStringList, families);
+        std::vector<std::string> afterSubstitution;
+        for (const QString& name : names) afterSubstitution.push_back(name.toStdString());
+        QCOMPARE(LayoutFamilies(afterSubstitution), families);
     }
 
     // Every fixed caption fits its rectangle on one line, and so does every

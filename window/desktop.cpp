@@ -12,6 +12,7 @@
 #include <QPolygonF>
 #include <QScopeGuard>
 #include <QString>
+#include <QStringList>
 #include <QWidget>
 #include <cmath>
 #include <condition_variable>
@@ -20,8 +21,10 @@
 #include <cstring>
 #include <exception>
 #include <initializer_list>
+#include <memory>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <system_error>
 #include <thread>
 #include <utility>
@@ -29,6 +32,7 @@
 
 #include "form1.h"
 #include "form_builder.h"
+#include "form_layout.h"
 #include "game_application.h"
 
 #if defined(ZIRVO_QT_PLUGINS_DIR)
@@ -102,15 +106,20 @@ private:
 // (some fifty files) and map its caches. That is started here on a thread of
 // its own, so that it runs while Qt loads its platform plugin and connects to
 // the display; the window waits for it before its first font, so that it is
-// never done twice. The thread then hands back to the system what parsing the
-// files left free. Fontconfig may be used from any thread.
+// never done twice. The same thread then runs the desktop's font rules for
+// each family of the form's face, which the window would otherwise run as it
+// chooses its face, and hands back to the system what parsing the files left
+// free. Fontconfig may be used from any thread.
 class FontConfigurationLoad {
 public:
     FontConfigurationLoad() {
 #if defined(ZIRVO_HAVE_FONTCONFIG)
         try {
-            thread_ = std::jthread([] {
+            thread_ = std::jthread([this] {
                 LoadFontConfiguration();
+                for (const std::string_view family : kFaceFamilies) {
+                    faceAfterSubstitution_.push_back(FamilyAfterSubstitution(family));
+                }
                 malloc_trim(0);  // the parser's buffers, freed on this thread's heap
             });
         } catch (const std::system_error&) {
@@ -121,9 +130,16 @@ public:
     void Wait() {
         if (thread_.joinable()) thread_.join();
     }
+    // For each family of the form's face, the name the desktop's font rules
+    // put first for it; empty where the thread did not run.
+    const std::vector<std::string>& FaceAfterSubstitution() {
+        Wait();
+        return faceAfterSubstitution_;
+    }
 
 private:
-    std::jthread thread_;  // joined at the latest when the start ends
+    std::vector<std::string> faceAfterSubstitution_;  // written by the thread only
+    std::jthread thread_;  // last: joined, at the latest, before the names go
 };
 
 // On X11 the first thing QApplication does that takes time is to load its
@@ -390,9 +406,10 @@ int RunGame(int argc, char* argv[]) {
         // The form takes the application's icon as its own.
         QApplication::setWindowIcon(ApplicationIcon(iconPictures));
         platform.Wait();
-        fonts.Wait();
+        const QStringList faceFamilies = LayoutFamilies(fonts.FaceAfterSubstitution());
 
-        Form1 form;
+        Form1 form(std::make_unique<ClockSeededRandom>(), Form1::BeepAndShowWinBox, nullptr,
+                   faceFamilies);
         bus.Wait();
         form.load();
         if (!form.isVisible()) form.show();

@@ -3,6 +3,8 @@
 #include <fontconfig/fontconfig.h>
 
 #include <cstdlib>
+#include <string>
+#include <string_view>
 
 namespace zirvo {
 
@@ -30,6 +32,22 @@ void LoadFontConfiguration() {
         FcConfigDestroy(config);
     }
     if (!current) FcInit();
+}
+
+std::string FamilyAfterSubstitution(std::string_view family) {
+    FcPattern* pattern = FcPatternCreate();
+    if (pattern == nullptr) return std::string(family);
+    const std::string name(family);
+    FcPatternAddString(pattern, FC_FAMILY, reinterpret_cast<const FcChar8*>(name.c_str()));
+    FcConfigSubstitute(nullptr, pattern, FcMatchPattern);
+    FcDefaultSubstitute(pattern);
+    FcChar8* first = nullptr;
+    std::string substituted;
+    if (FcPatternGetString(pattern, FC_FAMILY, 0, &first) == FcResultMatch && first != nullptr) {
+        substituted = reinterpret_cast<const char*>(first);
+    }
+    FcPatternDestroy(pattern);
+    return substituted;
 }
 
 }  // namespace zirvo

@@ -65,9 +65,10 @@ void Form1::BeepAndShowWinBox(QWidget& window) {
     window.activateWindow();
 }
 
-Form1::Form1(std::unique_ptr<RandomSource> source, WinAnnouncer announceWin, QWidget* parent)
+Form1::Form1(std::unique_ptr<RandomSource> source, WinAnnouncer announceWin, QWidget* parent,
+             const QStringList& faceFamilies)
     : QWidget(parent),
-      controls_(BuildForm(*this)),
+      controls_(BuildForm(*this, faceFamilies)),
       notice_(*controls_.Frame1),
       source_(std::move(source)),
       announceWin_(std::move(announceWin)) {

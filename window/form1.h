@@ -2,6 +2,7 @@
 // handlers that connect them.
 #pragma once
 
+#include <QStringList>
 #include <QWidget>
 #include <functional>
 #include <memory>
@@ -22,8 +23,11 @@ public:
 
     static void BeepAndShowWinBox(QWidget& window);
 
+    // The form's face is in the first of its families the desktop has
+    // (LayoutFamilies).
     explicit Form1(std::unique_ptr<RandomSource> source = std::make_unique<ClockSeededRandom>(),
-                   WinAnnouncer announceWin = BeepAndShowWinBox, QWidget* parent = nullptr);
+                   WinAnnouncer announceWin = BeepAndShowWinBox, QWidget* parent = nullptr,
+                   const QStringList& faceFamilies = LayoutFamilies());
 
     const Form1Controls& controls() const { return controls_; }
     const GameState& state() const { return state_; }

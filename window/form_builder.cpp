@@ -20,7 +20,10 @@
 #include <QStyle>
 #include <QStyleOption>
 #include <algorithm>
+#include <cstddef>
 #include <limits>
+#include <string>
+#include <string_view>
 #include <vector>
 
 #include "form_layout.h"
@@ -224,12 +227,23 @@ T* Named(const QHash<QString, QWidget*>& built, const char* name) {
 
 }  // namespace
 
-QStringList LayoutFamilies() {
-    const QStringList preferred{QStringLiteral("MS Sans Serif"), QStringLiteral("Liberation Sans"),
-                                QStringLiteral("Arial"), QStringLiteral("Helvetica")};
+QStringList LayoutFamilies(const std::vector<std::string>& afterSubstitution) {
+    QStringList preferred;
+    for (const std::string_view family : kFaceFamilies) preferred.append(ToQString(family));
     // The first of them that the desktop has is the face the toolkit would
     // settle on for the whole list; naming it alone spares matching the
-    // missing ones again for every size.
+    // missing ones again for every size. A family counts as the desktop's
+    // where the name its font rules put first for it is installed, as the
+    // toolkit counts it.
+    if (afterSubstitution.size() == kFaceFamilies.size()) {
+        const QStringList installed = QFontDatabase::families();
+        for (std::size_t i = 0; i < kFaceFamilies.size(); ++i) {
+            if (installed.contains(ToQString(afterSubstitution[i]), Qt::CaseInsensitive)) {
+                return {ToQString(kFaceFamilies[i])};
+            }
+        }
+        return preferred;
+    }
     for (const QString& family : preferred) {
         if (QFontDatabase::hasFamily(family)) return {family};
     }
@@ -268,14 +282,13 @@ void UseDesktopFont() {
     QGuiApplication::setFont(QFontDatabase::systemFont(QFontDatabase::GeneralFont));
 }
 
-Form1Controls BuildForm(QWidget& form) {
+Form1Controls BuildForm(QWidget& form, const QStringList& families) {
     const QScreen* screen = form.screen();
     const double dotsPerInch = screen != nullptr ? screen->logicalDotsPerInch() : 96.0;
     const auto px = [dotsPerInch](int twips) { return TwipsToPixels(twips, dotsPerInch); };
 
     form.setObjectName(QStringLiteral("Form1"));
     form.setWindowTitle(QString());
-    const QStringList families = LayoutFamilies();
     form.setFont(LayoutFont(kForm1.fontPoints, families));
     form.setFixedSize(px(kForm1.clientWidth), px(kForm1.clientHeight));
 

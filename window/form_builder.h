@@ -3,6 +3,8 @@
 #pragma once
 
 #include <QtCore/qcontainerfwd.h>
+#include <string>
+#include <vector>
 
 class QFont;
 class QGroupBox;
@@ -30,16 +32,19 @@ struct Form1Controls {
 
 // The families of the form's face: "MS Sans Serif" where the desktop has it,
 // else the first of its metric-compatible substitutes that it has, else all
-// of them, in that order, for the toolkit to choose from.
-QStringList LayoutFamilies();
+// of them, in that order, for the toolkit to choose from. Given, for each
+// family of the face in turn, the name the desktop's font rules put first
+// for it (FamilyAfterSubstitution), it looks those names up; else it asks the
+// toolkit, which finds the same names itself.
+QStringList LayoutFamilies(const std::vector<std::string>& afterSubstitution = {});
 
 // The form's face in those families, bold, at a size in points.
 QFont LayoutFont(double points, const QStringList& families);
 
 // Builds the form and its twelve controls at the resolution of the form's
-// screen. Each control is named after its place in the table ("Frame1",
-// "Label2"...).
-Form1Controls BuildForm(QWidget& form);
+// screen, in the face of those families. Each control is named after its
+// place in the table ("Frame1", "Label2"...).
+Form1Controls BuildForm(QWidget& form, const QStringList& families);
 
 // Gives the form the desktop's window colours; buttons keep their own look.
 void ApplyWindowColours(QWidget& form);

@@ -13,6 +13,11 @@ enum class ControlKind { Frame, Label, TextBox, PushButton };
 // Points of the window font; a control whose font is this uses the window's.
 inline constexpr double kWindowFontPoints = 8.25;
 
+// The form's face: "MS Sans Serif", or where the desktop lacks it, the first
+// of its metric-compatible substitutes that the desktop has.
+inline constexpr std::array<std::string_view, 4> kFaceFamilies{"MS Sans Serif", "Liberation Sans",
+                                                               "Arial", "Helvetica"};
+
 struct FormLayout {
     int clientWidth;   // twips
     int clientHeight;  // twips

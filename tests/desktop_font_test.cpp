@@ -14,9 +14,9 @@
 #include <memory>
 #include <vector>
 
-#include "fixed_source.h"
 #include "form1.h"
 #include "game_application.h"
+#include "shown_form.h"
 
 namespace zirvo {
 namespace {
@@ -27,13 +27,6 @@ GameApplication& Application() {
     static char* argv[] = {name, nullptr};
     static GameApplication app(argc, argv);
     return app;
-}
-
-std::unique_ptr<Form1> ShownForm() {
-    auto form =
-        std::make_unique<Form1>(std::make_unique<FixedSource>(std::vector{0.5}), [](QWidget&) {});
-    form->load();
-    return form;
 }
 
 TEST(DesktopFont, BuildingTheFormLeavesItAsItWas) {

@@ -16,8 +16,8 @@
 #include <functional>
 #include <memory>
 
-#include "fixed_source.h"
 #include "form1.h"
+#include "shown_form.h"
 
 using namespace zirvo;
 
@@ -50,13 +50,6 @@ void ApplyReferenceStyleSheets(Form1& form) {
             .arg(halfCaption));
     c.Frame1->setFont(frameFont);
     c.Label2->setFont(hintFont);
-}
-
-std::unique_ptr<Form1> ShownForm() {
-    auto form =
-        std::make_unique<Form1>(std::make_unique<FixedSource>(std::vector{0.5}), [](QWidget&) {});
-    form->load();
-    return form;
 }
 
 using Step = std::function<void(Form1&)>;

@@ -18,10 +18,10 @@
 #include <vector>
 
 #include "desktop.h"
-#include "fixed_source.h"
 #include "font_configuration.h"
 #include "form1.h"
 #include "form_layout.h"
+#include "shown_form.h"
 
 using namespace zirvo;
 
@@ -51,13 +51,6 @@ bool IsKind(const QWidget* w, ControlKind kind) {
             return qobject_cast<const QPushButton*>(w) != nullptr;
     }
     return false;
-}
-
-std::unique_ptr<Form1> ShownForm() {
-    auto form =
-        std::make_unique<Form1>(std::make_unique<FixedSource>(std::vector{0.5}), [](QWidget&) {});
-    form->load();
-    return form;
 }
 
 }  // namespace

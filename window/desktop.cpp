@@ -40,8 +40,6 @@
 #endif
 
 #if defined(ZIRVO_HAVE_FONTCONFIG)
-#include <malloc.h>
-
 #include "font_configuration.h"
 #endif
 
@@ -108,8 +106,7 @@ private:
 // the display; the window waits for it before its first font, so that it is
 // never done twice. The same thread then runs the desktop's font rules for
 // each family of the form's face, which the window would otherwise run as it
-// chooses its face, and hands back to the system what parsing the files left
-// free. Fontconfig may be used from any thread.
+// chooses its face. Fontconfig may be used from any thread.
 class FontConfigurationLoad {
 public:
     FontConfigurationLoad() {
@@ -120,7 +117,6 @@ public:
                 for (const std::string_view family : kFaceFamilies) {
                     faceAfterSubstitution_.push_back(FamilyAfterSubstitution(family));
                 }
-                malloc_trim(0);  // the parser's buffers, freed on this thread's heap
             });
         } catch (const std::system_error&) {
             // No thread to be had: the first font loads it as it always does.

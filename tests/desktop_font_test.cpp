@@ -12,7 +12,6 @@
 #include <QLineEdit>
 #include <QWindow>
 #include <memory>
-#include <vector>
 
 #include "form1.h"
 #include "game_application.h"

@@ -123,13 +123,10 @@ public:
         }
 #endif
     }
-    void Wait() {
-        if (thread_.joinable()) thread_.join();
-    }
-    // For each family of the form's face, the name the desktop's font rules
-    // put first for it; empty where the thread did not run.
+    // Once the thread has ended: for each family of the form's face, the name
+    // the desktop's font rules put first for it; empty where it did not run.
     const std::vector<std::string>& FaceAfterSubstitution() {
-        Wait();
+        if (thread_.joinable()) thread_.join();
         return faceAfterSubstitution_;
     }
 

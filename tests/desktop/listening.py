@@ -9,10 +9,17 @@ line by line, so every utterance can be read as soon as it is made.
 Everything Orca keeps (its preferences, the settings it reads, its caches)
 is in the session's home, which goes with the session. Only one Orca per
 user can run; Orca is ended by its process id, never with --replace.
+
+Where speech-dispatcher is installed, Orca speaks through one of the
+session's own, started before Orca and ended with it. Its synthesizer (if
+one is installed) runs, but its sound goes to libao's null output: nothing
+is played on the machine's speakers, and no audio server is needed, whose
+absence would leave speech-dispatcher stuck and Orca silent.
 """
 
 import os
 import re
+import shutil
 import subprocess
 import threading
 import time
@@ -31,6 +38,58 @@ def other_orcas():
     return [int(pid) for pid in found.split()]
 
 
+class SpeechServer(Started):
+    """The session's own speech-dispatcher, configured in the session's
+    home to play into libao's null output; address is what Orca is to
+    connect to (SPEECHD_ADDRESS). Where speech-dispatcher is not installed
+    it starts nothing, and address is None."""
+
+    def __init__(self, session, timeout=30):
+        self.session = session
+        self.timeout = timeout
+        self.address = None
+        self.process = None
+
+    @staticmethod
+    def installed():
+        return shutil.which("speech-dispatcher") is not None
+
+    def _start(self):
+        if not self.installed():
+            return
+        home = self.session.env["HOME"]
+        config = os.path.join(home, ".config", "speech-dispatcher")
+        os.makedirs(config, exist_ok=True)
+        with open(os.path.join(config, "speechd.conf"), "w") as conf:
+            conf.write('AudioOutputMethod "libao"\n')
+        with open(os.path.join(home, ".libao"), "w") as libao:
+            libao.write("default_driver=null\n")
+        folder = os.path.join(self.session.env["XDG_RUNTIME_DIR"], "speech-dispatcher")
+        os.makedirs(folder, exist_ok=True)
+        socket = os.path.join(folder, "speechd.sock")
+        self.process = self.session.popen(
+            ["speech-dispatcher", "--run-single", "--communication-method", "unix_socket",
+             "--socket-path", socket, "--timeout", "0", "--log-dir", folder],
+            env={"XDG_CONFIG_HOME": os.path.join(home, ".config")},
+            stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        deadline = time.monotonic() + self.timeout
+        while not os.path.exists(socket):
+            if self.process.poll() is not None:
+                raise RuntimeError(f"speech-dispatcher ended at start with status "
+                                   f"{self.process.returncode}")
+            if time.monotonic() > deadline:
+                raise RuntimeError(f"speech-dispatcher did not open its socket in "
+                                   f"{self.timeout} s")
+            time.sleep(0.05)
+        self.address = f"unix_socket:{socket}"
+
+    def close(self):
+        if self.process is not None:
+            from xsession import end_process_group
+            end_process_group(self.process, timeout=10)
+            self.process = None
+
+
 class Orca(Started):
     """Orca on a session that has a window manager and the accessibility bus,
     as a context manager; spoken holds what it said, in order."""
@@ -40,6 +99,7 @@ class Orca(Started):
         self.timeout = timeout
         self.spoken = []
         self.process = None
+        self._speech = SpeechServer(session)
         self._log = []
         self._changed = threading.Condition()
         self._master = self._slave = None
@@ -62,6 +122,10 @@ class Orca(Started):
             if time.monotonic() > deadline:
                 raise RuntimeError(f"another Orca of this user runs: {other_orcas()}")
             time.sleep(0.5)
+
+        self._speech._start()
+        if self._speech.address:
+            env["SPEECHD_ADDRESS"] = self._speech.address
 
         self._master, self._slave = os.openpty()
         tty.setraw(self._slave)
@@ -106,6 +170,7 @@ class Orca(Started):
             from xsession import end_process_group
             end_process_group(self.process, timeout=10)
             self.process = None
+        self._speech.close()
         for fd in (self._slave, self._master):
             if fd is not None:
                 os.close(fd)

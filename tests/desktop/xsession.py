@@ -8,7 +8,8 @@ display, bus and runtime directory.
 Its parts serve tests on other display servers too: private_dir (a runtime
 directory), private_environment (the environment for it), ProcessGroups and
 end_process_group (programs in process groups of their own, ended with
-them), the accessibility bus, and Started, the context manager for them.
+them), end_strays (what detached from them), the accessibility bus, and
+Started, the context manager for them.
 """
 
 import os
@@ -53,6 +54,42 @@ def end_process_group(process, timeout=5):
         except subprocess.TimeoutExpired:
             os.killpg(process.pid, signal.SIGKILL)
             process.wait()
+
+
+def _environment_of(pid):
+    try:
+        with open(f"/proc/{pid}/environ", "rb") as environ:
+            return environ.read().split(b"\0")
+    except OSError:  # ended meanwhile, or another user's
+        return []
+
+
+def strays(runtime):
+    """Process ids of the programs still running with runtime as their
+    runtime directory, whatever their process group: programs the session's
+    programs started and that detached (speech-dispatcher, started by Orca),
+    services a bus started, a display server's helpers."""
+    marker = b"XDG_RUNTIME_DIR=" + os.fsencode(str(runtime))
+    return [int(entry) for entry in os.listdir("/proc")
+            if entry.isdigit() and int(entry) != os.getpid()
+            and marker in _environment_of(entry)]
+
+
+def end_strays(runtime, timeout=5):
+    """Ends strays(runtime): SIGTERM, SIGKILL to those left after timeout s."""
+    for sig in (signal.SIGTERM, signal.SIGKILL):
+        found = strays(runtime)
+        for pid in found:
+            try:
+                os.kill(pid, sig)
+            except ProcessLookupError:
+                pass
+        deadline = time.monotonic() + timeout
+        while found and time.monotonic() < deadline:
+            time.sleep(0.05)
+            found = strays(runtime)
+        if not found:
+            return
 
 
 class ProcessGroups:
@@ -193,6 +230,7 @@ class XSession(Started):
     def close(self):
         self._processes.end_all()
         if self._runtime:
+            end_strays(self._runtime)
             shutil.rmtree(self._runtime, ignore_errors=True)
             self._runtime = None
 

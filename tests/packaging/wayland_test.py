@@ -56,6 +56,7 @@ class Weston(xsession.Started):
         if self.process:
             xsession.end_process_group(self.process, timeout=10)
         if self.runtime:
+            xsession.end_strays(self.runtime)
             shutil.rmtree(self.runtime, ignore_errors=True)
             self.runtime = None
 

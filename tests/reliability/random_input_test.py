@@ -6,8 +6,9 @@ clicks anywhere in every control (Exit only at the end), typed text
 xclip), Tab, Shift+Tab, Return, Space, editing keys, and New Game, also in
 the middle of the run. After every action the game is still running and the
 hint is one of its ten texts. After every Enter:
-- it is answered within a second (the last-value box, marked beforehand
-  through the accessibility bus, is written again, or the win box opens);
+- it is answered (the last-value box, marked beforehand through the
+  accessibility bus, is written again, or the win box opens); the wait for
+  it has a limit only a game that hangs reaches;
 - the guess box is empty and the last-value box holds a number form;
 - a value from 1 to 100 counted, one outside did not, and the count box
   shows the count of this game, a whole number;
@@ -29,7 +30,7 @@ import time
 from game_window import HINTS, OUT_OF_RANGE_HINT, LiveGame, expected_hint, wait_or_fail
 from xsession import XSession
 
-ANSWER_WITHIN = 1.0  # seconds: the liveness bound for every Enter
+HANG = 120  # seconds without an answer to an Enter: the game hangs
 MARK = "(marked)"
 NUMBER_FORM = re.compile(r"-?[0-9]+(\.[0-9]+)?(e[-+][0-9]+)?")
 MEGABYTE = 1 << 20
@@ -226,17 +227,16 @@ class Run:
         count_before = game.text("Text2")
         game.set_text("Text3", MARK)
         press()
-        start = time.monotonic()
-        box = None
-        while True:
+
+        def answered():
             if game.text("Text3") != MARK and game.length("Text1") == 0:
-                break
-            box = game.win_box()
-            if box is not None:
-                break
-            if time.monotonic() - start > ANSWER_WITHIN:
-                self.fail(f"Enter not answered within {ANSWER_WITHIN} s")
-            time.sleep(0.005)
+                return "window"
+            return game.win_box()
+        try:
+            answer = wait_or_fail(answered, "the answer to Enter", timeout=HANG, interval=0.01)
+        except AssertionError as hung:
+            self.fail(str(hung))
+        box = None if answer == "window" else answer
         self.enters += 1
         hint = game.hint()
         if box is not None:

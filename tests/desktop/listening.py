@@ -17,6 +17,7 @@ is played on the machine's speakers, and no audio server is needed, whose
 absence would leave speech-dispatcher stuck and Orca silent.
 """
 
+import glob
 import os
 import re
 import shutil
@@ -53,6 +54,14 @@ class SpeechServer(Started):
     @staticmethod
     def installed():
         return shutil.which("speech-dispatcher") is not None
+
+    def __str__(self):
+        if not self.installed():
+            return "Orca's own output only (speech-dispatcher is not installed)"
+        modules = sorted({os.path.basename(m).removeprefix("sd_") for m in glob.glob(
+            "/usr/lib/*speech-dispatcher-modules/sd_*") + glob.glob(
+            "/usr/lib/*/speech-dispatcher-modules/sd_*")})
+        return f"speech-dispatcher into libao's null output, modules: {', '.join(modules)}"
 
     def _start(self):
         if not self.installed():
@@ -99,7 +108,7 @@ class Orca(Started):
         self.timeout = timeout
         self.spoken = []
         self.process = None
-        self._speech = SpeechServer(session)
+        self.speech = SpeechServer(session)
         self._log = []
         self._changed = threading.Condition()
         self._master = self._slave = None
@@ -123,9 +132,9 @@ class Orca(Started):
                 raise RuntimeError(f"another Orca of this user runs: {other_orcas()}")
             time.sleep(0.5)
 
-        self._speech._start()
-        if self._speech.address:
-            env["SPEECHD_ADDRESS"] = self._speech.address
+        self.speech._start()
+        if self.speech.address:
+            env["SPEECHD_ADDRESS"] = self.speech.address
 
         self._master, self._slave = os.openpty()
         tty.setraw(self._slave)
@@ -170,7 +179,7 @@ class Orca(Started):
             from xsession import end_process_group
             end_process_group(self.process, timeout=10)
             self.process = None
-        self._speech.close()
+        self.speech.close()
         for fd in (self._slave, self._master):
             if fd is not None:
                 os.close(fd)

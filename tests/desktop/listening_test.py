@@ -6,6 +6,7 @@ mouse clicks; after every action the test checks what Orca said.
 """
 
 import os
+import sys
 import unittest
 from pathlib import Path
 
@@ -35,6 +36,7 @@ class ListeningTest(unittest.TestCase):
     def setUpClass(cls):
         cls.session = cls.enterClassContext(XSession(accessibility=True, window_manager=True))
         cls.orca = cls.enterClassContext(Orca(cls.session))
+        print(f"Orca speaks by {cls.orca.speech}", file=sys.stderr)
 
     # -- listening --------------------------------------------------------
 

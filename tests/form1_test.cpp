@@ -234,9 +234,11 @@ private slots:
 
         bool seenBox = false;
         Snapshot seen;
-        QString title, text;
+        QString title, text, okText;
         QMessageBox::Icon icon = QMessageBox::Warning;
         QList<QAbstractButton*> buttons;
+        bool okHasIcon = true;
+        int boxWidth = 0;
         QTimer poll;
         connect(&poll, &QTimer::timeout, [&] {
             auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
@@ -248,7 +250,10 @@ private slots:
             text = box->text();
             icon = box->icon();
             buttons = box->buttons();
-            QTest::mouseClick(box->button(QMessageBox::Ok), Qt::LeftButton);
+            okText = buttons.value(0)->text();
+            okHasIcon = !buttons.value(0)->icon().isNull();
+            boxWidth = box->width();
+            QTest::mouseClick(box->buttons().value(0), Qt::LeftButton);
         });
         poll.start(10);
         guess(*form, QStringLiteral("50"));
@@ -258,6 +263,17 @@ private slots:
         QCOMPARE(title, QStringLiteral("The Zirvo Game"));
         QCOMPARE(icon, QMessageBox::NoIcon);
         QCOMPARE(buttons.size(), 1);
+        // A plain OK: no mnemonic, no icon from the desktop's style.
+        QCOMPARE(okText, QStringLiteral("OK"));
+        QVERIFY(!okHasIcon);
+        // Wide enough for the title in a desktop's bold title face, with
+        // room for the frame's close button.
+        QFont titleFont = QApplication::font();
+        titleFont.setBold(true);
+        titleFont.setPointSizeF(titleFont.pointSizeF() * 1.2);
+        const QFontMetrics titleMetrics(titleFont);
+        QVERIFY2(boxWidth >= titleMetrics.horizontalAdvance(title) + 2 * titleMetrics.height(),
+                 qPrintable(QString::number(boxWidth)));
         QCOMPARE(seen.hint, QStringLiteral("Right!"));
         QCOMPARE(seen.count, QStringLiteral("1"));
         QCOMPARE(seen.lastValue, QStringLiteral("10"));
@@ -269,6 +285,34 @@ private slots:
         // The focus waits in the guess box for the window to be active again
         // (the offscreen platform does not reactivate it by itself).
         QCOMPARE(form->focusWidget(), c.Text1);
+    }
+
+    void theWinBoxClosesWithItsKeys_data() {
+        QTest::addColumn<int>("key");
+        QTest::newRow("Return") << int(Qt::Key_Return);
+        QTest::newRow("Space") << int(Qt::Key_Space);
+        QTest::newRow("Escape") << int(Qt::Key_Escape);
+    }
+
+    void theWinBoxClosesWithItsKeys() {
+        QFETCH(int, key);
+        auto form = makeForm({50}, &Form1::BeepAndShowWinBox);
+        bool closedByKey = false;
+        QTimer poll;
+        connect(&poll, &QTimer::timeout, [&] {
+            QWidget* box = QApplication::activeModalWidget();
+            if (box == nullptr || !box->isVisible()) return;
+            poll.stop();
+            QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : box,
+                            static_cast<Qt::Key>(key));
+            closedByKey = !box->isVisible();
+            // A box the key left open would hold the test: it is closed here.
+            if (!closedByKey) box->close();
+        });
+        poll.start(10);
+        guess(*form, QStringLiteral("50"));
+        QVERIFY(closedByKey);
+        QCOMPARE(form->controls().Text2->text(), QStringLiteral("1"));
     }
 
     void newGameDrawsAgainAndResetsTheCountButKeepsTheLastValue() {

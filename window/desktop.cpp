@@ -34,6 +34,7 @@
 #include "form_builder.h"
 #include "form_layout.h"
 #include "game_application.h"
+#include "platform_choice.h"
 
 #if defined(ZIRVO_QT_PLUGINS_DIR)
 #include <dlfcn.h>
@@ -145,10 +146,10 @@ private:
 // and for composed keys, follow on the same thread.
 class PlatformPluginLoad {
 public:
-    PlatformPluginLoad() {
+    explicit PlatformPluginLoad(const PlatformChoice& choice) {
 #if defined(ZIRVO_QT_PLUGINS_DIR)
-        if (!QtWillLoadXcbPlugin()) return;
-        const bool compose = QtWillLoadComposeInput();
+        if (choice.first != "xcb" || !choice.fromQtFolder) return;
+        const bool compose = choice.composeInput;
         try {
             thread_ = std::jthread([compose] {
                 // Kept loaded, as Qt keeps them until the end.
@@ -163,6 +164,8 @@ public:
         } catch (const std::system_error&) {
             // No thread to be had: Qt loads the plugin as it always does.
         }
+#else
+        (void)choice;
 #endif
     }
     void Wait() {
@@ -170,32 +173,47 @@ public:
     }
 
 private:
-    static bool EnvironmentIs(const char* name, const char* value) {
-        const char* set = std::getenv(name);
-        return set != nullptr && std::strcmp(set, value) == 0;
-    }
-    static bool EnvironmentSet(const char* name) {
-        const char* set = std::getenv(name);
-        return set != nullptr && *set != '\0';
-    }
-    // Qt takes xcb where it is asked for by name, or where nothing else is
-    // asked for and the session is not a Wayland one; plugins from other
-    // folders are Qt's to find.
-    static bool QtWillLoadXcbPlugin() {
-        if (EnvironmentSet("QT_PLUGIN_PATH") || EnvironmentSet("QT_QPA_PLATFORM_PLUGIN_PATH")) {
-            return false;
-        }
-        if (EnvironmentSet("QT_QPA_PLATFORM")) return EnvironmentIs("QT_QPA_PLATFORM", "xcb");
-        return EnvironmentSet("DISPLAY") && !EnvironmentSet("WAYLAND_DISPLAY") &&
-               !EnvironmentIs("XDG_SESSION_TYPE", "wayland");
-    }
-
-    // On X11, Qt composes keys itself unless another input method is asked for.
-    static bool QtWillLoadComposeInput() {
-        return !EnvironmentSet("QT_IM_MODULE") || EnvironmentIs("QT_IM_MODULE", "compose");
-    }
-
     std::jthread thread_;  // joined at the latest when the start ends
+};
+
+// The command line Qt is given: the program's, with an empty program name,
+// and the platform the game asks for. Qt titles a window that has no title
+// with the application's name, and where none is set takes it from the
+// program's path; given neither, the game's window has an empty title on
+// Wayland. On X11 the instance name of the window's class is given instead
+// (-name), and ClearNativeTitle empties the title the class name puts there.
+class QtCommandLine {
+public:
+    QtCommandLine(int argc, char* argv[], const PlatformChoice& choice) {
+        arguments_.push_back(noName_.data());
+        for (int i = 1; i < argc; ++i) arguments_.push_back(argv[i]);
+        if (!choice.requested.empty()) {
+            platform_ = choice.requested;
+            arguments_.push_back(platformOption_.data());
+            arguments_.push_back(platform_.data());
+        }
+        if (choice.first == "xcb") {
+            arguments_.push_back(nameOption_.data());
+            arguments_.push_back(instanceName_.data());
+        }
+        count_ = static_cast<int>(arguments_.size());
+        arguments_.push_back(nullptr);
+    }
+    QtCommandLine(const QtCommandLine&) = delete;
+    QtCommandLine& operator=(const QtCommandLine&) = delete;
+
+    // Qt keeps both, and takes out the options it reads.
+    int& count() { return count_; }
+    char** arguments() { return arguments_.data(); }
+
+private:
+    std::string noName_;
+    std::string platformOption_ = "-platform";
+    std::string platform_;
+    std::string nameOption_ = "-name";
+    std::string instanceName_ = "zirvo";
+    std::vector<char*> arguments_;
+    int count_ = 0;
 };
 
 // Qt's screen-reader bridge, made with the window's first control, connects
@@ -368,32 +386,33 @@ void ClearNativeTitle(QWidget& window) {
 
 int RunGame(int argc, char* argv[]) {
     try {
+        // The environment is read, and changed, before any thread starts.
+        const PlatformChoice platformChoice = ChoosePlatform(&std::getenv);
+        // Where Qt's GTK platform theme loads GTK into the game (on GNOME),
+        // GTK would register the process a second time on the accessibility
+        // bus, as an application with no window; the game's accessibility
+        // is Qt's, and GTK is told to keep off the bus.
+        setenv("NO_AT_BRIDGE", "1", 1);
+        QtCommandLine commandLine(argc, argv, platformChoice);
         // While the loader maps a library it holds the lock that every new
         // thread takes for its thread-local storage; the plugin's thread is
         // therefore started last, so that starting the others never waits
         // for its load.
         FontConfigurationLoad fonts;
         SessionBusConnect bus;
-        PlatformPluginLoad platform;
+        PlatformPluginLoad platform(platformChoice);
         StartupMessages startup;
-        // Qt titles a window that has no title with the application's name,
-        // and where none is set takes it from the program's path. Given
-        // neither, the game's window has an empty title on Wayland. On X11
-        // the name is also the window's class, so there the game has its
-        // name, and ClearNativeTitle empties the title again.
-        char noName[] = "";
-        if (argc > 0) argv[0] = noName;
         QApplication::setDesktopFileName(QString::fromUtf8(kApplicationId));
         // Drawn while the platform plugin loads, which Qt would only wait for.
         const std::vector<QImage> iconPictures = DrawApplicationIcon();
-        GameApplication app(argc, argv);
+        GameApplication app(commandLine.count(), commandLine.arguments());
         // The thread uses the application's D-Bus machinery: it is joined
         // before the application goes, whatever ends the start.
         const auto busJoined = qScopeGuard([&bus] { bus.Wait(); });
         startup.Release();
         if (QGuiApplication::platformName() == QLatin1String("xcb")) {
+            // The class name of the window's class.
             QApplication::setApplicationName(QStringLiteral("zirvo"));
-            qputenv("RESOURCE_NAME", QByteArrayLiteral("zirvo"));  // the class's instance name
         }
         bus.ApplicationStands();
         // The form takes the application's icon as its own.

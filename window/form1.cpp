@@ -11,13 +11,14 @@
 #include <QKeySequence>
 #include <QLabel>
 #include <QLineEdit>
-#include <QMessageBox>
 #include <QPushButton>
 #include <utility>
 
 #include "accessible_factory.h"
 #include "desktop.h"
+#include "desktop_bell.h"
 #include "number_text.h"
+#include "win_box.h"
 
 namespace zirvo {
 namespace {
@@ -55,10 +56,8 @@ QAccessibleInterface* AccessibleForm(const QString& className, QObject* object) 
 }  // namespace
 
 void Form1::BeepAndShowWinBox(QWidget& window) {
-    QApplication::beep();
-    QMessageBox box(QMessageBox::NoIcon, QString::fromUtf8(kApplicationName),
-                    QStringLiteral("You Win!"), QMessageBox::Ok, &window);
-    box.exec();
+    RingDesktopBell();
+    ShowWinBox(window);
     // Without a window manager nobody gives the window back its activation,
     // and the focus in the guess box would reach neither keys nor a screen
     // reader.

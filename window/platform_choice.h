@@ -1,0 +1,35 @@
+// Which of Qt's platform plugins the game starts on, decided from the
+// environment before Qt starts: Qt's own choice, except on GNOME's Wayland
+// session, where the game runs through Xwayland.
+#pragma once
+
+#include <functional>
+#include <string>
+
+namespace zirvo {
+
+// getenv, or a stand-in for it: the value of a variable, null where unset.
+using EnvironmentLookup = std::function<const char*(const char* name)>;
+
+struct PlatformChoice {
+    // What the game gives Qt as its -platform argument; empty where Qt's own
+    // choice stands.
+    std::string requested;
+    // The plugin Qt tries first ("xcb", "wayland", "offscreen"...), by Qt
+    // 6.4's rules and the request.
+    std::string first;
+    // Whether Qt takes that plugin from its own folder: no plugin path is set.
+    bool fromQtFolder = true;
+    // Whether Qt composes keys itself on X11: no other input method is asked
+    // for.
+    bool composeInput = true;
+};
+
+// GNOME draws no frames for Wayland windows, knows nothing of a Wayland
+// window's modality, and rings its bell for them only through a protocol of
+// its own; for X11 windows it does all three, as on its X11 session. So, as
+// Qt 5 did, on GNOME's Wayland session the game runs through Xwayland, with
+// Wayland as the fallback; a QT_QPA_PLATFORM the player sets always stands.
+PlatformChoice ChoosePlatform(const EnvironmentLookup& lookup);
+
+}  // namespace zirvo

@@ -1,0 +1,68 @@
+#include "win_box.h"
+
+#include <QApplication>
+#include <QFont>
+#include <QFontMetrics>
+#include <QGridLayout>
+#include <QGuiApplication>
+#include <QMessageBox>
+#include <QObject>
+#include <QPushButton>
+#include <QSizePolicy>
+#include <QSpacerItem>
+#include <QString>
+#include <QWidget>
+#include <QWindow>
+
+#include "desktop.h"
+
+namespace zirvo {
+namespace {
+
+// Desktops draw a window's title in a bold face a little larger than the
+// one programs use, beside the frame's buttons: the width that shows the
+// whole title there.
+int WidthForTitle(const QString& title) {
+    QFont font = QApplication::font();
+    font.setBold(true);
+    if (font.pointSizeF() > 0) {
+        font.setPointSizeF(font.pointSizeF() * 1.2);
+    } else {
+        font.setPixelSize(font.pixelSize() * 6 / 5);
+    }
+    const QFontMetrics metrics(font);
+    // The frame's close button and its margins on either side of the title.
+    return metrics.horizontalAdvance(title) + 4 * metrics.height();
+}
+
+}  // namespace
+
+void ShowWinBox(QWidget& window) {
+    const QString title = QString::fromUtf8(kApplicationName);
+    QMessageBox box(QMessageBox::NoIcon, title, QStringLiteral("You Win!"), QMessageBox::NoButton,
+                    &window);
+    // Not the standard OK, which the desktop's style may give an icon and
+    // a mnemonic: the plain "OK" of the classic box.
+    QPushButton* ok = box.addButton(QStringLiteral("OK"), QMessageBox::AcceptRole);
+    box.setDefaultButton(ok);
+    box.setEscapeButton(ok);
+    if (auto* grid = qobject_cast<QGridLayout*>(box.layout())) {
+        grid->addItem(
+            new QSpacerItem(WidthForTitle(title), 0, QSizePolicy::Fixed, QSizePolicy::Fixed),
+            grid->rowCount(), 0, 1, grid->columnCount());
+    }
+    // A Wayland compositor knows nothing of the box's modality and lets the
+    // player activate the game's window while the box is up, where Qt lets
+    // no key in. The box then takes the activation back, so that its keys
+    // reach it.
+    QObject::connect(
+        qGuiApp, &QGuiApplication::focusWindowChanged, &box, [&box, &window](QWindow* focus) {
+            if (focus != nullptr && focus == window.windowHandle() && box.isVisible()) {
+                box.raise();
+                box.activateWindow();
+            }
+        });
+    box.exec();
+}
+
+}  // namespace zirvo

@@ -20,6 +20,7 @@ import sys
 import threading
 import time
 import unittest
+from pathlib import Path
 
 from Xlib import display
 
@@ -232,6 +233,16 @@ class ScreenWatch:
         self._display.close()
 
 
+def sanitizer_environment():
+    """For the sanitizer build: Qt's Wayland plugin leaves its proxies of the
+    compositor's objects to the end of the process; full stacks tell them
+    apart from the game's."""
+    suppressions = Path(__file__).parent.parent / "packaging" / "lsan-wayland.supp"
+    return {"LSAN_OPTIONS": ":".join(filter(None, [
+        os.environ.get("LSAN_OPTIONS"), f"suppressions={suppressions}",
+        "fast_unwind_on_malloc=0"]))}
+
+
 class KeyboardGame(gw.GameOnBus):
     """The game where it has no X window (on Wayland): its controls known by
     the order the form creates them in, driven by keys; a click lands on a
@@ -333,7 +344,10 @@ class DesktopTest(unittest.TestCase):
         Return, and the game goes on where it was."""
         click_on_the_game()
         time.sleep(0.5)  # the desktop's answer to the click, if any
-        self.assertIsNotNone(game.win_box(), "the win box after a click on the game")
+        box = game.win_box()
+        self.assertIsNotNone(box, "the win box after a click on the game")
+        gw.wait_for(lambda: box.getState().contains(game.atspi.STATE_ACTIVE),
+                    "the win box active again after a click on the game")
         game.key("Return")
         gw.wait_for(lambda: game.win_box() is None, "the win box closed by Return")
         expected = {"Label2": "Right!", "Text1": "", "Text2": str(count)}
@@ -352,7 +366,7 @@ class GnomeTest(DesktopTest):
     def test_a_game_on_gnome(self):
         desktop = self.desktop
         before = self.shot("before")
-        game = gw.Game(desktop, gw.Options.zirvo)
+        game = gw.Game(desktop, gw.Options.zirvo, env=sanitizer_environment())
         self.addCleanup(game.end)
         bells = gw.BellWatch(desktop, gw.Options.bell_watch)
 
@@ -405,7 +419,8 @@ class GnomeTest(DesktopTest):
         # The pointer, which mutter draws, out of the way of the pictures.
         self.desktop.xdotool("mousemove", "--sync", 790, 590)
         empty = self.shot("before-wayland")
-        game = KeyboardGame(self.desktop, gw.Options.zirvo, env={"QT_QPA_PLATFORM": "wayland"})
+        game = KeyboardGame(self.desktop, gw.Options.zirvo,
+                            env=dict(sanitizer_environment(), QT_QPA_PLATFORM="wayland"))
         self.addCleanup(game.end)
         self.assertEqual(self.desktop.run(["xdotool", "search", "--pid", str(game.process.pid)],
                                           check=False).stdout, "", "no X window: on Wayland")
@@ -426,7 +441,7 @@ class KdeTest(DesktopTest):
 
     def test_a_game_on_kde(self):
         desktop = self.desktop
-        game = KeyboardGame(desktop, gw.Options.zirvo)
+        game = KeyboardGame(desktop, gw.Options.zirvo, env=sanitizer_environment())
         self.addCleanup(game.end)
         bells = gw.BellWatch(desktop, gw.Options.bell_watch)
 

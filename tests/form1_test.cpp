@@ -289,13 +289,20 @@ private slots:
 
     void theWinBoxClosesWithItsKeys_data() {
         QTest::addColumn<int>("key");
-        QTest::newRow("Return") << int(Qt::Key_Return);
-        QTest::newRow("Space") << int(Qt::Key_Space);
-        QTest::newRow("Escape") << int(Qt::Key_Escape);
+        QTest::addColumn<bool>("toTheGame");
+        QTest::newRow("Return") << int(Qt::Key_Return) << false;
+        QTest::newRow("Space") << int(Qt::Key_Space) << false;
+        QTest::newRow("Escape") << int(Qt::Key_Escape) << false;
+        // As where the desktop gave the game's window the keys while the box
+        // is up, which lets none of them in.
+        QTest::newRow("Return to the game") << int(Qt::Key_Return) << true;
+        QTest::newRow("Space to the game") << int(Qt::Key_Space) << true;
+        QTest::newRow("Escape to the game") << int(Qt::Key_Escape) << true;
     }
 
     void theWinBoxClosesWithItsKeys() {
         QFETCH(int, key);
+        QFETCH(bool, toTheGame);
         auto form = makeForm({50}, &Form1::BeepAndShowWinBox);
         bool closedByKey = false;
         QTimer poll;
@@ -303,8 +310,13 @@ private slots:
             QWidget* box = QApplication::activeModalWidget();
             if (box == nullptr || !box->isVisible()) return;
             poll.stop();
-            QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : box,
-                            static_cast<Qt::Key>(key));
+            if (toTheGame) {
+                // Through the platform's way in, as the desktop's keys come.
+                QTest::keyClick(form->windowHandle(), static_cast<Qt::Key>(key));
+            } else {
+                QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : box,
+                                static_cast<Qt::Key>(key));
+            }
             closedByKey = !box->isVisible();
             // A box the key left open would hold the test: it is closed here.
             if (!closedByKey) box->close();

@@ -5,9 +5,11 @@
 #include <QFontMetrics>
 #include <QGridLayout>
 #include <QGuiApplication>
+#include <QKeySequence>
 #include <QMessageBox>
 #include <QObject>
 #include <QPushButton>
+#include <QShortcut>
 #include <QSizePolicy>
 #include <QSpacerItem>
 #include <QString>
@@ -53,8 +55,13 @@ void ShowWinBox(QWidget& window) {
     }
     // A Wayland compositor knows nothing of the box's modality and lets the
     // player activate the game's window while the box is up, where Qt lets
-    // no key in. The box then takes the activation back, so that its keys
-    // reach it.
+    // no key in. The box's keys then close it all the same, wherever the
+    // keys go, and the box asks for the activation back.
+    for (const Qt::Key key : {Qt::Key_Return, Qt::Key_Enter, Qt::Key_Space, Qt::Key_Escape}) {
+        auto* shortcut = new QShortcut(QKeySequence(key), &box);
+        shortcut->setContext(Qt::ApplicationShortcut);
+        QObject::connect(shortcut, &QShortcut::activated, ok, &QPushButton::click);
+    }
     QObject::connect(
         qGuiApp, &QGuiApplication::focusWindowChanged, &box, [&box, &window](QWindow* focus) {
             if (focus != nullptr && focus == window.windowHandle() && box.isVisible()) {

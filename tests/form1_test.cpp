@@ -508,10 +508,27 @@ private slots:
             QCOMPARE(c.Label2->text(), hint);
             QCOMPARE(QAccessible::queryAccessibleInterface(c.Label2)->text(QAccessible::Name),
                      hint);
-            QCOMPARE(guessBox->text(QAccessible::Description), hint);
             QCOMPARE(QApplication::focusWidget(), c.Text1);
-            QCOMPARE(shown, focusStays ? time : 0);
-            if (focusStays) QCOMPARE(notification->text(QAccessible::Name), hint);
+            // The notice appears once with each hint, which it holds as the
+            // text of a label inside it (what a screen reader brailles and
+            // keeps in its history); nothing else in it names the hint.
+            QCOMPARE(shown, time);
+            QCOMPARE(notification->childCount(), 1);
+            QAccessibleInterface* text = notification->child(0);
+            QCOMPARE(text->role(), QAccessible::StaticText);
+            QCOMPARE(text->text(QAccessible::Name), hint);
+            QVERIFY(!text->state().invisible);
+            QVERIFY(notification->text(QAccessible::Name) != hint);
+            // Where the focus came back into the guess box, a screen reader
+            // reads the box without the hint; its description is the hint
+            // once it has.
+            if (focusStays) {
+                QCOMPARE(guessBox->text(QAccessible::Description), hint);
+            } else {
+                QCOMPARE(guessBox->text(QAccessible::Description), QString());
+                QTRY_COMPARE_WITH_TIMEOUT(guessBox->text(QAccessible::Description), hint,
+                                          5 * Form1::kDescriptionDelayMs);
+            }
         }
         // The buttons keep their captions; Enter names its key to a screen reader.
         QCOMPARE(c.Command1->text(), QStringLiteral("Enter"));

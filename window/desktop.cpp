@@ -425,6 +425,10 @@ int RunGame(int argc, char* argv[]) {
         bus.Wait();
         form.load();
         if (!form.isVisible()) form.show();
+        // The window has taken its class (on X11) and its empty title from
+        // the application's name as it was; screen readers name the
+        // application by the game's own.
+        QApplication::setApplicationName(QString::fromUtf8(kApplicationName));
         return QApplication::exec();
     } catch (const std::exception& e) {
         Report(std::string("cannot start: ") + e.what());

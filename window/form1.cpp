@@ -12,6 +12,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QTimer>
 #include <utility>
 
 #include "accessible_factory.h"
@@ -81,6 +82,11 @@ Form1::Form1(std::unique_ptr<RandomSource> source, WinAnnouncer announceWin, QWi
     connect(controls_.Command1, &QPushButton::clicked, this, &Form1::enterGuess);
     connect(controls_.Command3, &QPushButton::clicked, this, &Form1::startNewGame);
     connect(controls_.Command2, &QPushButton::clicked, this, &Form1::exitGame);
+    describeHint_.setSingleShot(true);
+    describeHint_.setInterval(kDescriptionDelayMs);
+    connect(&describeHint_, &QTimer::timeout, this, [this] {
+        controls_.Text1->setAccessibleDescription(controls_.Label2->text());
+    });
 }
 
 void Form1::load() {
@@ -96,23 +102,32 @@ void Form1::enterGuess() {
     const double guess = ToNumber(controls_.Text1->text().toStdString());
     const Verdict verdict = JudgeGuess(state_, guess);
     const QString hint = QString::fromStdString(verdict.HintText);
-    tellScreenReader(hint);
+    const bool focusInGuessBox = controls_.Text1->hasFocus();
+    quietGuessBox();
     showHint(hint);
-    if (verdict.Won) announceWin_(*this);
+    if (verdict.Won) {
+        // Where the focus stays in the guess box, "Right!" is heard before
+        // the box; after it, as the focus comes back, once more.
+        if (focusInGuessBox) notice_.announce(hint);
+        announceWin_(*this);
+    }
     if (verdict.Counted) controls_.Text2->setText(QString::number(state_.GuessCount));
     controls_.Text3->setText(Number(guess));
     controls_.Text1->setFocus();
     emptyGuessBox();
+    tellScreenReader(hint, !focusInGuessBox || verdict.Won);
 }
 
 void Form1::startNewGame() {
     const QString hint = QStringLiteral("New Game");
-    tellScreenReader(hint);
+    const bool focusInGuessBox = controls_.Text1->hasFocus();
+    quietGuessBox();
     load();
     ResetCount(state_);
     controls_.Text2->setText(QString::number(state_.GuessCount));
     emptyGuessBox();
     showHint(hint);
+    tellScreenReader(hint, !focusInGuessBox);
 }
 
 void Form1::exitGame() {
@@ -137,17 +152,46 @@ void Form1::showHint(const QString& hint) {
     label.setAccessibleDescription(clipped ? hint : QString());
 }
 
-void Form1::tellScreenReader(const QString& hint) {
-    // Before the handler moves the focus: where it comes back into the guess
-    // box from a button, a screen reader reads the box with its description,
-    // the new hint. Where it is in the box already, nothing is read again,
-    // and the notice says the hint instead. Either way it is heard once.
-    QLineEdit& box = *controls_.Text1;
-    box.setAccessibleDescription(hint);
-    if (box.hasFocus()) notice_.announce(hint);
+void Form1::quietGuessBox() {
+    pendingNotice_.clear();
+    // Before the handler moves the focus: a screen reader reads the guess
+    // box, with its description, as the focus comes back into it; the
+    // notice says the new hint instead, so the description is empty then.
+    describeHint_.stop();
+    controls_.Text1->setAccessibleDescription(QString());
+}
+
+void Form1::tellScreenReader(const QString& hint, bool focusCameBack) {
+    // Once the focus is in the guess box: the notice says the hint once and
+    // shows it on the braille line, whichever way the player pressed. The
+    // box's description holds it too, for a screen reader's "where am I";
+    // where the focus has just come back, only once the screen reader has
+    // read the box without it.
+    // Where the window is not active (the win box has just gone, and the
+    // desktop has yet to give the window back its activation), the notice
+    // waits for it: a screen reader would cut it short to read the window.
+    if (isActiveWindow()) {
+        notice_.announce(hint);
+    } else {
+        pendingNotice_ = hint;
+    }
+    if (focusCameBack) {
+        describeHint_.start();
+    } else {
+        controls_.Text1->setAccessibleDescription(hint);
+    }
 }
 
 void Form1::changeEvent(QEvent* event) {
+    if (event->type() == QEvent::ActivationChange && isActiveWindow() &&
+        !pendingNotice_.isEmpty()) {
+        // Once the activation has also given the guess box its focus back.
+        QTimer::singleShot(0, this, [this] {
+            if (pendingNotice_.isEmpty()) return;
+            notice_.announce(pendingNotice_);
+            pendingNotice_.clear();
+        });
+    }
     if (event->type() == QEvent::ApplicationPaletteChange) ApplyWindowColours(*this);
     QWidget::changeEvent(event);
 }

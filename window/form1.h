@@ -3,6 +3,7 @@
 #pragma once
 
 #include <QStringList>
+#include <QTimer>
 #include <QWidget>
 #include <functional>
 #include <memory>
@@ -17,6 +18,10 @@ class Form1 : public QWidget {
     Q_OBJECT
 
 public:
+    // How long after the focus came back into the guess box its description
+    // is the hint again: a screen reader has read the box by then.
+    static constexpr int kDescriptionDelayMs = 1000;
+
     // What a win does once the hint reads "Right!": by default the desktop's
     // beep and the modal "You Win!" box. Tests put their own here.
     using WinAnnouncer = std::function<void(QWidget& window)>;
@@ -45,10 +50,13 @@ protected:
 private:
     void emptyGuessBox();
     void showHint(const QString& hint);
-    void tellScreenReader(const QString& hint);
+    void quietGuessBox();
+    void tellScreenReader(const QString& hint, bool focusCameBack);
 
     Form1Controls controls_;
     HintNotice notice_;
+    QTimer describeHint_;   // gives the guess box its description back
+    QString pendingNotice_;  // the hint, while the window waits to be active
     GameState state_;
     std::unique_ptr<RandomSource> source_;
     WinAnnouncer announceWin_;

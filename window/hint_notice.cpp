@@ -2,6 +2,7 @@
 
 #include <QAccessible>
 #include <QAccessibleWidget>
+#include <QLabel>
 #include <QString>
 #include <QWidget>
 
@@ -21,17 +22,19 @@ QAccessibleInterface* AccessibleNotice(const QString&, QObject* object) {
 
 }  // namespace
 
-HintNotice::HintNotice(QWidget& hintBox) : notice_(new QWidget(&hintBox)) {
+HintNotice::HintNotice(QWidget& hintBox)
+    : notice_(new QWidget(&hintBox)), text_(new QLabel(notice_)) {
     InstallAccessibleFactoryOnce<&AccessibleNotice>();
     notice_->setObjectName(QString::fromLatin1(kNoticeName));
     notice_->setGeometry(0, 0, 0, 0);
     notice_->setFocusPolicy(Qt::NoFocus);
+    text_->setGeometry(0, 0, 0, 0);
     notice_->hide();  // until the first hint; showing the window does not show it
 }
 
 void HintNotice::announce(const QString& hint) {
     notice_->hide();
-    notice_->setAccessibleName(hint);
+    text_->setText(hint);
     notice_->show();
 }
 

@@ -1,6 +1,7 @@
 // The hint as a screen reader hears it where the player's focus stays put.
 #pragma once
 
+class QLabel;
 class QString;
 class QWidget;
 
@@ -17,6 +18,7 @@ public:
 
 private:
     QWidget* notice_;  // a child of the hint box, which owns it
+    QLabel* text_;     // the hint, inside the notice, which owns it
 };
 
 }  // namespace zirvo

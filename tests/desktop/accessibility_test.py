@@ -5,6 +5,8 @@ the keyboard's way through the window.
     accessibility_test.py --zirvo PATH [--dpi 96|192]
 """
 
+import time
+
 import game_window as gw
 
 # Control, role, name, takes the focus. The text boxes are named after their
@@ -114,17 +116,42 @@ class AccessibilityTest(gw.SessionTest):
         self.addCleanup(events.close)
 
         # A click leaves the focus in the guess box: the notification shows
-        # the hint, anew each time.
+        # anew each time, holding the hint as a showing label of its own
+        # (which a screen reader brailles and keeps in its history).
         for time in (1, 2):
             events.seen.clear()
             game.enter_text("150")
             game.click("Command1")
             gw.wait_for(lambda: game.text("Text1") == "", "the answer to 150")
             self.assertEqual(guess_box.description, gw.OUT_OF_RANGE_HINT)
-            events.wait_for(SHOWING_CHANGED, notice, gw.OUT_OF_RANGE_HINT,
+            events.wait_for(SHOWING_CHANGED, notice, notice.name,
                             f"the notification, time {time}")
-            self.assertEqual(notice.name, gw.OUT_OF_RANGE_HINT)
             self.assertTrue(notice.getState().contains(self.atspi.STATE_SHOWING))
+            self.assertEqual(notice.childCount, 1)
+            text = notice[0]
+            self.assertEqual((text.getRole(), text.name), (self.atspi.ROLE_LABEL,
+                                                           gw.OUT_OF_RANGE_HINT))
+            self.assertTrue(text.getState().contains(self.atspi.STATE_SHOWING))
+            self.assertEqual(text.getRelationSet(), [])
+            self.assertNotEqual(notice.name, gw.OUT_OF_RANGE_HINT)
+
+    def test_one_application_named_after_the_game(self):
+        """The game is one application on the bus, named "The Zirvo Game";
+        also where Qt loads GTK for its GNOME theme."""
+        for desktop in (None, "GNOME"):
+            with self.subTest(desktop=desktop):
+                game = self.game if desktop is None else gw.Game(
+                    self.session, gw.Options.zirvo, env={"XDG_CURRENT_DESKTOP": desktop})
+                if desktop is not None:
+                    self.addCleanup(game.end)
+                apps = gw.wait_for(lambda: [a for a in self.atspi.Registry.getDesktop(0)
+                                            if a is not None
+                                            and a.get_process_id() == game.process.pid],
+                                   "the game's applications")
+                time.sleep(1)  # GTK registers its own a moment after Qt
+                apps = [a for a in self.atspi.Registry.getDesktop(0)
+                        if a is not None and a.get_process_id() == game.process.pid]
+                self.assertEqual([a.name for a in apps], ["The Zirvo Game"])
 
     def test_tab_walks_the_controls_and_return_clicks_nothing(self):
         game = self.game

@@ -370,7 +370,7 @@ class LiveGame(GameOnBus):
 
     def _is_the_game(self, app):
         # started under another program (strace), the game is its child
-        return super()._is_the_game(app) or app.name == "zirvo"
+        return super()._is_the_game(app) or app.name == "The Zirvo Game"
 
     def _controls(self):
         by_name = {}

@@ -17,6 +17,7 @@ is played on the machine's speakers, and no audio server is needed, whose
 absence would leave speech-dispatcher stuck and Orca silent.
 """
 
+import collections
 import glob
 import os
 import re
@@ -29,7 +30,10 @@ import tty
 from xsession import Started
 
 SPEECH = re.compile(r"SPEECH OUTPUT: '(.*)' ?(?:voice=\S+|\{.*\})?$")
+BRAILLE = re.compile(r"BRAILLE LINE:\s+'(.*)'$")
 STARTED = "Startup complete"
+# Where what Orca says and shows from some moment on begins.
+Mark = collections.namedtuple("Mark", "speech braille")
 
 
 def other_orcas():
@@ -107,6 +111,7 @@ class Orca(Started):
         self.session = session
         self.timeout = timeout
         self.spoken = []
+        self.brailled = []
         self.process = None
         self.speech = SpeechServer(session)
         self._log = []
@@ -171,6 +176,9 @@ class Orca(Started):
                     match = SPEECH.search(line)
                     if match:
                         self.spoken.append(match.group(1))
+                    match = BRAILLE.search(line)
+                    if match:
+                        self.brailled.append(match.group(1))
                 self._changed.notify_all()
 
     def close(self):
@@ -191,21 +199,28 @@ class Orca(Started):
     # -- what it said ---------------------------------------------------
 
     def mark(self):
-        """Where what is spoken from now on begins, for since()."""
+        """Where what is spoken and brailled from now on begins, for since()
+        and brailled_since()."""
         with self._changed:
-            return len(self.spoken)
+            return Mark(len(self.spoken), len(self.brailled))
 
     def since(self, mark):
         with self._changed:
-            return list(self.spoken[mark:])
+            return list(self.spoken[mark.speech:])
+
+    def brailled_since(self, mark):
+        """The braille lines Orca has shown since mark."""
+        with self._changed:
+            return list(self.brailled[mark.braille:])
 
     def wait_until_said(self, mark, condition, what, timeout=30):
         """What Orca said since mark, once condition(utterances) holds;
         AssertionError naming what otherwise."""
         with self._changed:
-            if self._changed.wait_for(lambda: condition(self.spoken[mark:]), timeout=timeout):
-                return list(self.spoken[mark:])
-            heard = list(self.spoken[mark:])
+            if self._changed.wait_for(lambda: condition(self.spoken[mark.speech:]),
+                                      timeout=timeout):
+                return list(self.spoken[mark.speech:])
+            heard = list(self.spoken[mark.speech:])
         raise AssertionError(f"{what}: not heard after {timeout} s; Orca said {heard}")
 
     def wait_until_quiet(self, quiet=0.5, timeout=30):

@@ -54,7 +54,11 @@ class ListeningTest(unittest.TestCase):
         """The hint the window shows, once Orca said it; said exactly once."""
         hint = self.game.text("Label2")
         said = self.heard(mark, lambda s: hint.removesuffix(".") in map(spoken_as, s), what)
+        brailled = self.orca.brailled_since(mark)
+        print(f"{what}: said {said}, brailled {brailled}", file=sys.stderr)
         self.assertSaidOnce(said, hint, what)
+        # On the braille line too, once: the notice's flash.
+        self.assertEqual(brailled.count(hint), 1, f"{hint!r} brailled once, {what}: {brailled}")
         return hint, said
 
     # -- playing --------------------------------------------------------

@@ -11,6 +11,7 @@
 #include <QTimer>
 #include <QtTest>
 #include <clocale>
+#include <limits>
 #include <memory>
 
 #include "desktop.h"
@@ -582,6 +583,125 @@ private slots:
     }
 
     // Run again under a German locale by CTest: the numbers keep their ".".
+    // Whatever a box holds, every question about the text at, before and
+    // after an offset gets an answer that is a stretch of that text (none for
+    // an offset outside it), and the text at an offset holds that offset.
+    void theTextBoxesAnswerEveryTextQuestion_data() {
+        QTest::addColumn<QString>("text");
+        QTest::newRow("empty") << QString();
+        QTest::newRow("one space") << QStringLiteral(" ");
+        QTest::newRow("blanks") << QStringLiteral("  \t  ");
+        QTest::newRow("a number") << QStringLiteral("42");
+        QTest::newRow("words and blanks") << QStringLiteral(" 12 abc  7. ");
+        QTest::newRow("odd characters") << QString::fromUtf8("\xF0\x9D\x9F\x98 e\xCC\x81 \xD9\xA4");
+        QTest::newRow("long blanks") << QString(20000, QLatin1Char(' '));
+        QTest::newRow("long words") << QStringLiteral("9 ").repeated(10000);
+    }
+
+    void theTextBoxesAnswerEveryTextQuestion() {
+        QFETCH(QString, text);
+        auto form = makeForm({50});
+        QLineEdit* box = form->controls().Text3;
+        box->setText(text);
+        QAccessibleTextInterface* accessible =
+            QAccessible::queryAccessibleInterface(box)->textInterface();
+        const int count = static_cast<int>(text.size());
+        const QList<int> offsets{
+            std::numeric_limits<int>::min(), -2, -1, 0, 1, count / 2, count - 1, count, count + 1,
+            std::numeric_limits<int>::max()};
+        using Question = QString (QAccessibleTextInterface::*)(int, QAccessible::TextBoundaryType,
+                                                               int*, int*) const;
+        const Question questions[] = {&QAccessibleTextInterface::textBeforeOffset,
+                                      &QAccessibleTextInterface::textAtOffset,
+                                      &QAccessibleTextInterface::textAfterOffset};
+        for (const auto type :
+             {QAccessible::CharBoundary, QAccessible::WordBoundary, QAccessible::SentenceBoundary,
+              QAccessible::ParagraphBoundary, QAccessible::LineBoundary, QAccessible::NoBoundary}) {
+            for (const int offset : offsets) {
+                for (int question = 0; question < 3; ++question) {
+                    int start = -3, end = -3;
+                    const QString answer =
+                        (accessible->*questions[question])(offset, type, &start, &end);
+                    const QString where = QStringLiteral("boundary %1, offset %2, question %3")
+                                              .arg(int(type))
+                                              .arg(offset)
+                                              .arg(question);
+                    if (offset < 0 || offset > count) {
+                        QVERIFY2(answer.isEmpty() && start == -1 && end == -1, qPrintable(where));
+                        continue;
+                    }
+                    QVERIFY2(0 <= start && start <= end && end <= count, qPrintable(where));
+                    QVERIFY2(answer == text.mid(start, end - start), qPrintable(where));
+                    if (question == 1) {
+                        QVERIFY2(start <= offset && offset <= end, qPrintable(where));
+                        // Only past the last character is there nothing.
+                        const bool pastTheEnd =
+                            type == QAccessible::CharBoundary && offset == count;
+                        QVERIFY2(count == 0 || pastTheEnd || end > start, qPrintable(where));
+                    }
+                }
+            }
+        }
+    }
+
+    void theTextBoxesAnswerWithWordsCharactersAndTheWholeLine_data() {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<int>("boundary");
+        QTest::addColumn<int>("offset");
+        QTest::addColumn<QString>("before");
+        QTest::addColumn<QString>("at");
+        QTest::addColumn<QString>("after");
+        const int word = QAccessible::WordBoundary;
+        const int character = QAccessible::CharBoundary;
+        const int line = QAccessible::LineBoundary;
+        QTest::newRow("a space, its word") << " " << word << 0 << ""
+                                           << " "
+                                           << "";
+        QTest::newRow("a space, at its end") << " " << word << 1 << ""
+                                             << " "
+                                             << "";
+        QTest::newRow("blanks between words") << "ab  cd" << word << 3 << "ab"
+                                              << "  "
+                                              << "cd";
+        QTest::newRow("a word") << "ab  cd" << word << 0 << ""
+                                << "ab"
+                                << "  ";
+        QTest::newRow("the last word at the end") << "ab  cd" << word << 6 << "  "
+                                                  << "cd"
+                                                  << "";
+        QTest::newRow("a character") << "42" << character << 1 << "4"
+                                     << "2"
+                                     << "";
+        QTest::newRow("past the last character") << "42" << character << 2 << "2"
+                                                 << ""
+                                                 << "";
+        QTest::newRow("the line") << " 4 2 " << line << 2 << ""
+                                  << " 4 2 "
+                                  << "";
+        QTest::newRow("nothing at all") << "" << word << 0 << ""
+                                        << ""
+                                        << "";
+    }
+
+    void theTextBoxesAnswerWithWordsCharactersAndTheWholeLine() {
+        QFETCH(QString, text);
+        QFETCH(int, boundary);
+        QFETCH(int, offset);
+        QFETCH(QString, before);
+        QFETCH(QString, at);
+        QFETCH(QString, after);
+        auto form = makeForm({50});
+        QLineEdit* box = form->controls().Text2;
+        box->setText(text);
+        QAccessibleTextInterface* accessible =
+            QAccessible::queryAccessibleInterface(box)->textInterface();
+        const auto type = static_cast<QAccessible::TextBoundaryType>(boundary);
+        int start = 0, end = 0;
+        QCOMPARE(accessible->textBeforeOffset(offset, type, &start, &end), before);
+        QCOMPARE(accessible->textAtOffset(offset, type, &start, &end), at);
+        QCOMPARE(accessible->textAfterOffset(offset, type, &start, &end), after);
+    }
+
     void numbersIgnoreTheLocale() {
         const QByteArray expected = qgetenv("ZIRVO_EXPECT_DECIMAL_COMMA");
         if (!expected.isEmpty()) QCOMPARE(*std::localeconv()->decimal_point, ',');

@@ -84,9 +84,8 @@ Form1::Form1(std::unique_ptr<RandomSource> source, WinAnnouncer announceWin, QWi
     connect(controls_.Command2, &QPushButton::clicked, this, &Form1::exitGame);
     describeHint_.setSingleShot(true);
     describeHint_.setInterval(kDescriptionDelayMs);
-    connect(&describeHint_, &QTimer::timeout, this, [this] {
-        controls_.Text1->setAccessibleDescription(controls_.Label2->text());
-    });
+    connect(&describeHint_, &QTimer::timeout, this,
+            [this] { controls_.Text1->setAccessibleDescription(controls_.Label2->text()); });
 }
 
 void Form1::load() {

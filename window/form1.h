@@ -55,7 +55,7 @@ private:
 
     Form1Controls controls_;
     HintNotice notice_;
-    QTimer describeHint_;   // gives the guess box its description back
+    QTimer describeHint_;    // gives the guess box its description back
     QString pendingNotice_;  // the hint, while the window waits to be active
     GameState state_;
     std::unique_ptr<RandomSource> source_;

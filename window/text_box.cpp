@@ -4,6 +4,7 @@
 #include <QAccessibleWidget>
 #include <QFontMetrics>
 #include <QLineEdit>
+#include <QObject>
 #include <QPoint>
 #include <QRect>
 #include <QString>
@@ -14,12 +15,74 @@
 namespace zirvo {
 namespace {
 
+// A stretch of a box's text, from start up to end; {-1, -1} is none.
+struct Span {
+    int start;
+    int end;
+};
+
+constexpr Span kNoSpan{-1, -1};
+
+bool IsBlank(QChar c) { return c.isSpace(); }
+
+// The stretch of one boundary type that holds offset, in a single line of
+// text: a character; a word, which is a run of blanks or of anything else;
+// or, for sentences, lines, paragraphs and no boundary, the whole text.
+// An offset at the end of the text belongs to the last stretch.
+Span SpanAt(const QString& text, int offset, QAccessible::TextBoundaryType type) {
+    const int count = static_cast<int>(text.size());
+    if (offset < 0 || offset > count) return kNoSpan;
+    switch (type) {
+        case QAccessible::CharBoundary:
+            return offset < count ? Span{offset, offset + 1} : Span{count, count};
+        case QAccessible::WordBoundary: {
+            if (count == 0) return Span{0, 0};
+            const int inside = offset < count ? offset : count - 1;
+            const bool blank = IsBlank(text[inside]);
+            int start = inside;
+            while (start > 0 && IsBlank(text[start - 1]) == blank) --start;
+            int end = inside + 1;
+            while (end < count && IsBlank(text[end]) == blank) ++end;
+            return Span{start, end};
+        }
+        default:
+            return Span{0, count};
+    }
+}
+
+// The stretch just before or after the one that holds offset; an empty
+// stretch at the text's start or end where there is none.
+Span SpanBefore(const QString& text, int offset, QAccessible::TextBoundaryType type) {
+    const Span at = SpanAt(text, offset, type);
+    if (at.start < 0) return kNoSpan;
+    if (at.start == 0) return Span{0, 0};
+    return SpanAt(text, at.start - 1, type);
+}
+
+Span SpanAfter(const QString& text, int offset, QAccessible::TextBoundaryType type) {
+    const Span at = SpanAt(text, offset, type);
+    const int count = static_cast<int>(text.size());
+    if (at.start < 0) return kNoSpan;
+    if (at.end >= count) return Span{count, count};
+    return SpanAt(text, at.end, type);
+}
+
+QString Answer(const QString& text, Span span, int* start, int* end) {
+    *start = span.start;
+    *end = span.end;
+    return span.start < 0 ? QString() : text.mid(span.start, span.end - span.start);
+}
+
 class AccessibleTextBox final : public QAccessibleWidget,
                                 public QAccessibleTextInterface,
                                 public QAccessibleEditableTextInterface {
 public:
     explicit AccessibleTextBox(QLineEdit* box)
-        : QAccessibleWidget(box, QAccessible::EditableText) {}
+        : QAccessibleWidget(box, QAccessible::EditableText),
+          count_(static_cast<int>(box->text().size())) {
+        QObject::connect(box, &QLineEdit::textChanged, box,
+                         [this](const QString& text) { count_ = static_cast<int>(text.size()); });
+    }
 
     void* interface_cast(QAccessible::InterfaceType type) override {
         if (type == QAccessible::TextInterface) return static_cast<QAccessibleTextInterface*>(this);
@@ -73,8 +136,11 @@ public:
     int characterCount() const override { return static_cast<int>(box().text().size()); }
 
     QRect characterRect(int offset) const override {
-        // From the start of the text as the box shows it unscrolled.
+        // Qt's answer to the extents of a range asks for every offset in it,
+        // however far outside the text: those have no rectangle, at once.
+        if (offset < 0 || offset > count_) return QRect();
         const QString shown = box().text();
+        // From the start of the text as the box shows it unscrolled.
         const QFontMetrics metrics(box().font());
         const QRect area = box().contentsRect().marginsRemoved(box().textMargins());
         const int left = area.left() + metrics.horizontalAdvance(shown.left(offset));
@@ -87,6 +153,25 @@ public:
     void scrollToSubstring(int start, int end) override {
         box().setCursorPosition(end);
         box().setCursorPosition(start);
+    }
+
+    // Qt's own answers here walk the text with a boundary finder that, on a
+    // text of blanks alone, never finds the end of a word; the box's are
+    // its own, for its one line.
+    QString textBeforeOffset(int offset, QAccessible::TextBoundaryType type, int* start,
+                             int* end) const override {
+        const QString shown = box().text();
+        return Answer(shown, SpanBefore(shown, offset, type), start, end);
+    }
+    QString textAtOffset(int offset, QAccessible::TextBoundaryType type, int* start,
+                         int* end) const override {
+        const QString shown = box().text();
+        return Answer(shown, SpanAt(shown, offset, type), start, end);
+    }
+    QString textAfterOffset(int offset, QAccessible::TextBoundaryType type, int* start,
+                            int* end) const override {
+        const QString shown = box().text();
+        return Answer(shown, SpanAfter(shown, offset, type), start, end);
     }
 
     QString attributes(int offset, int* start, int* end) const override {
@@ -114,6 +199,8 @@ public:
 
 private:
     QLineEdit& box() const { return *static_cast<QLineEdit*>(widget()); }
+
+    int count_;  // the length of the box's text, kept as it changes
 };
 
 QAccessibleInterface* AccessibleTextBoxFor(const QString& className, QObject* object) {

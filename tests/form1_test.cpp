@@ -14,7 +14,7 @@
 #include <limits>
 #include <memory>
 
-#include "desktop.h"
+#include "app_identity.h"
 #include "fixed_source.h"
 #include "form1.h"
 

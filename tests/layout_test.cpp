@@ -17,7 +17,7 @@
 #include <string_view>
 #include <vector>
 
-#include "desktop.h"
+#include "app_identity.h"
 #include "font_configuration.h"
 #include "form1.h"
 #include "form_layout.h"

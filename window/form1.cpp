@@ -16,8 +16,9 @@
 #include <utility>
 
 #include "accessible_factory.h"
-#include "desktop.h"
+#include "app_identity.h"
 #include "desktop_bell.h"
+#include "native_title.h"
 #include "number_text.h"
 #include "win_box.h"
 

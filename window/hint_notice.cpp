@@ -28,6 +28,7 @@ HintNotice::HintNotice(QWidget& hintBox)
     notice_->setObjectName(QString::fromLatin1(kNoticeName));
     notice_->setGeometry(0, 0, 0, 0);
     notice_->setFocusPolicy(Qt::NoFocus);
+    text_->setObjectName(QString::fromLatin1(kNoticeName) + QLatin1String("Text"));
     text_->setGeometry(0, 0, 0, 0);
     notice_->hide();  // until the first hint; showing the window does not show it
 }

@@ -60,4 +60,20 @@ PlatformChoice ChoosePlatform(const EnvironmentLookup& lookup) {
     return choice;
 }
 
+QtCommandLine::QtCommandLine(int argc, char* argv[], const PlatformChoice& choice) {
+    arguments_.push_back(noName_.data());
+    for (int i = 1; i < argc; ++i) arguments_.push_back(argv[i]);
+    if (!choice.requested.empty()) {
+        platform_ = choice.requested;
+        arguments_.push_back(platformOption_.data());
+        arguments_.push_back(platform_.data());
+    }
+    if (choice.first == "xcb") {
+        arguments_.push_back(nameOption_.data());
+        arguments_.push_back(instanceName_.data());
+    }
+    count_ = static_cast<int>(arguments_.size());
+    arguments_.push_back(nullptr);
+}
+
 }  // namespace zirvo

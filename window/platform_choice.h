@@ -5,6 +5,9 @@
 
 #include <functional>
 #include <string>
+#include <vector>
+
+#include "app_identity.h"
 
 namespace zirvo {
 
@@ -31,5 +34,31 @@ struct PlatformChoice {
 // Qt 5 did, on GNOME's Wayland session the game runs through Xwayland, with
 // Wayland as the fallback; a QT_QPA_PLATFORM the player sets always stands.
 PlatformChoice ChoosePlatform(const EnvironmentLookup& lookup);
+
+// The command line Qt is given: the program's, with an empty program name,
+// and the platform the game asks for. Qt titles a window that has no title
+// with the application's name, and where none is set takes it from the
+// program's path; given neither, the game's window has an empty title on
+// Wayland. On X11 the instance name of the window's class is given instead
+// (-name), and ClearNativeTitle empties the title the class name puts there.
+class QtCommandLine {
+public:
+    QtCommandLine(int argc, char* argv[], const PlatformChoice& choice);
+    QtCommandLine(const QtCommandLine&) = delete;
+    QtCommandLine& operator=(const QtCommandLine&) = delete;
+
+    // Qt keeps both, and takes out the options it reads.
+    int& count() { return count_; }
+    char** arguments() { return arguments_.data(); }
+
+private:
+    std::string noName_;
+    std::string platformOption_ = "-platform";
+    std::string platform_;
+    std::string nameOption_ = "-name";
+    std::string instanceName_ = kWindowClass;
+    std::vector<char*> arguments_;
+    int count_ = 0;
+};
 
 }  // namespace zirvo

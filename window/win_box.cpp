@@ -16,7 +16,7 @@
 #include <QWidget>
 #include <QWindow>
 
-#include "desktop.h"
+#include "app_identity.h"
 
 namespace zirvo {
 namespace {

@@ -1,0 +1,61 @@
+// What Qt says while the game starts: held back until the application
+// stands, one line for the player where it cannot.
+#pragma once
+
+#include <QString>
+#include <QtGlobal>
+#include <string>
+#include <vector>
+
+namespace zirvo {
+
+// One line on standard error, "zirvo: " and what.
+void Report(const std::string& what);
+
+// While Qt looks for a display it may print pages of plugin advice and then
+// abort. Its messages are held back until the application stands; if it
+// cannot stand, the player gets one line instead.
+class StartupMessages {
+public:
+    StartupMessages() : previous_(qInstallMessageHandler(&StartupMessages::Hold)) {}
+    ~StartupMessages() { Release(); }
+    StartupMessages(const StartupMessages&) = delete;
+    StartupMessages& operator=(const StartupMessages&) = delete;
+
+    // The application stands: the held messages go where they would have.
+    void Release() {
+        if (released_) return;
+        released_ = true;
+        qInstallMessageHandler(previous_);
+        for (const auto& m : Held()) {
+            previous_(m.type, QMessageLogContext(), m.text);
+        }
+        Held().clear();
+    }
+
+private:
+    struct Message {
+        QtMsgType type;
+        QString text;
+    };
+    // Qt's message handler is a plain function, so what it holds cannot
+    // belong to an object.
+    static std::vector<Message>& Held() {
+        static std::vector<Message> held;
+        return held;
+    }
+    static void Hold(QtMsgType type, const QMessageLogContext&, const QString& text) {
+        if (type == QtFatalMsg) {
+            Report(
+                "cannot open a window: no display could be reached (is DISPLAY or "
+                "WAYLAND_DISPLAY set?)");
+            std::_Exit(1);
+        }
+        Held().push_back({type, text});
+    }
+
+    QtMessageHandler previous_;
+    bool released_ = false;
+};
+
+}  // namespace zirvo

@@ -86,7 +86,8 @@ TEST(PlatformChoice, KnowsWhereQtFindsItsPluginAndWhetherItComposesKeys) {
     EXPECT_TRUE(ChooseIn({{"QT_PLUGIN_PATH", ""}}).fromQtFolder);
     EXPECT_TRUE(ChooseIn({}).composeInput);
     EXPECT_TRUE(ChooseIn({{"QT_IM_MODULE", "compose"}}).composeInput);
-    EXPECT_FALSE(ChooseIn({{"QT_IM_MODULE", "ibus"}}).composeInput);
+    EXPECT_TRUE(ChooseIn({{"QT_IM_MODULE", "ibus"}}).composeInput);
+    EXPECT_FALSE(ChooseIn({{"QT_IM_MODULE", "none"}}).composeInput);
 }
 
 }  // namespace

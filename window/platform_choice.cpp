@@ -55,8 +55,11 @@ PlatformChoice ChoosePlatform(const EnvironmentLookup& lookup) {
     }
     choice.fromQtFolder =
         !NonEmpty(lookup, "QT_PLUGIN_PATH") && !NonEmpty(lookup, "QT_QPA_PLATFORM_PLUGIN_PATH");
-    choice.composeInput =
-        !NonEmpty(lookup, "QT_IM_MODULE") || Is(lookup, "QT_IM_MODULE", "compose");
+    // Qt 6.4's X11 plugin composes keys itself where no other input method
+    // is asked for, and falls back to it where the one asked for cannot be
+    // had; only "none" turns it off. (Where another input method is had, the
+    // early load was for nothing.)
+    choice.composeInput = !Is(lookup, "QT_IM_MODULE", "none");
     return choice;
 }
 

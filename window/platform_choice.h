@@ -23,8 +23,7 @@ struct PlatformChoice {
     std::string first;
     // Whether Qt takes that plugin from its own folder: no plugin path is set.
     bool fromQtFolder = true;
-    // Whether Qt composes keys itself on X11: no other input method is asked
-    // for.
+    // Whether Qt loads its own input context for composed keys on X11.
     bool composeInput = true;
 };
 

@@ -34,13 +34,15 @@ struct Start {
     double firstDamageMs = 0;  // exec to the first report of damage
     double paintedMs = 0;      // exec to the last report of the first burst
     double peakKiB = 0;        // VmHWM when that last report came
+    double privateKiB = 0;     // its own dirty pages then, which no other program shares
     double cpuMs = 0;          // CPU time of all its threads by then
 };
 
 struct Sample {
-    std::vector<double> firstDamageMs, paintedMs, peakKiB, cpuMs;
+    std::vector<double> firstDamageMs, paintedMs, peakKiB, privateKiB, cpuMs;
     void Add(const Start& s) {
         cpuMs.push_back(s.cpuMs);
+        privateKiB.push_back(s.privateKiB);
         firstDamageMs.push_back(s.firstDamageMs);
         paintedMs.push_back(s.paintedMs);
         peakKiB.push_back(s.peakKiB);
@@ -75,6 +77,7 @@ Start Measure(DamageWatch& watch, const std::string& program, const std::string&
     }
     s.paintedMs = MillisecondsBetween(exec, last.when);
     s.peakKiB = static_cast<double>(peak);
+    s.privateKiB = static_cast<double>(PrivateDirtyKiB(pid));
     s.cpuMs = cpu;
     Kill(pid);
     // Let the server tear the old client down before the next one starts.
@@ -126,23 +129,24 @@ void PrintTable(const std::vector<Program>& programs, const std::vector<Sample>&
     int width = 0;
     for (const auto& n : names) width = std::max(width, static_cast<int>(n.size()));
 
-    std::printf("  %-*s %12s %12s %12s %12s %12s\n", width, "", "first damage", "painted",
-                "min painted", "CPU used", "peak RSS");
+    std::printf("  %-*s %12s %12s %12s %12s %12s %12s\n", width, "", "first damage", "painted",
+                "min painted", "CPU used", "peak RSS", "private");
     for (std::size_t i = 0; i < programs.size(); ++i) {
-        std::printf("  %-*s %9.1f ms %9.1f ms %9.1f ms %9.1f ms %8.2f MiB\n", width,
+        std::printf("  %-*s %9.1f ms %9.1f ms %9.1f ms %9.1f ms %8.2f MiB %8.2f MiB\n", width,
                     names[i].c_str(), Median(samples[i].firstDamageMs),
                     Median(samples[i].paintedMs), Percentile(samples[i].paintedMs, 0.0),
-                    Median(samples[i].cpuMs), Median(samples[i].peakKiB) / 1024.0);
+                    Median(samples[i].cpuMs), Median(samples[i].peakKiB) / 1024.0,
+                    Median(samples[i].privateKiB) / 1024.0);
     }
     for (std::size_t i = 1; i < programs.size(); ++i) {
         const auto ratio = [&](const std::vector<double> Sample::*field) {
             return Median(samples[0].*field) / Median(samples[i].*field);
         };
-        std::printf("  %-*s %12.3f %12.3f %12.3f %12.3f %12.3f\n", width,
+        std::printf("  %-*s %12.3f %12.3f %12.3f %12.3f %12.3f %12.3f\n", width,
                     names[programs.size() + i - 1].c_str(), ratio(&Sample::firstDamageMs),
                     ratio(&Sample::paintedMs),
                     Percentile(samples[0].paintedMs, 0.0) / Percentile(samples[i].paintedMs, 0.0),
-                    ratio(&Sample::cpuMs), ratio(&Sample::peakKiB));
+                    ratio(&Sample::cpuMs), ratio(&Sample::peakKiB), ratio(&Sample::privateKiB));
     }
 }
 

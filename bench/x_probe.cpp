@@ -217,6 +217,15 @@ long PeakResidentKiB(pid_t pid) {
     return -1;
 }
 
+long PrivateDirtyKiB(pid_t pid) {
+    std::ifstream rollup("/proc/" + std::to_string(pid) + "/smaps_rollup");
+    std::string line;
+    while (std::getline(rollup, line)) {
+        if (line.starts_with("Private_Dirty:")) return std::strtol(line.c_str() + 14, nullptr, 10);
+    }
+    return -1;
+}
+
 double CpuMilliseconds(pid_t pid) {
     std::error_code error;
     const std::filesystem::path tasks = "/proc/" + std::to_string(pid) + "/task";

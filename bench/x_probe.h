@@ -92,6 +92,8 @@ void Kill(pid_t pid);
 
 // The peak resident set (VmHWM) of a process in kibibytes, -1 if unknown.
 long PeakResidentKiB(pid_t pid);
+// Its private dirty memory now (Private_Dirty of smaps_rollup), in KiB; -1 if unknown.
+long PrivateDirtyKiB(pid_t pid);
 
 // The CPU time all threads of a process have used so far, in milliseconds
 // (from /proc/PID/task/*/schedstat), -1 if unknown.

@@ -10,6 +10,7 @@
 #include <QPushButton>
 #include <QTimer>
 #include <QtTest>
+#include <algorithm>
 #include <clocale>
 #include <limits>
 #include <memory>
@@ -609,6 +610,16 @@ private slots:
         const QList<int> offsets{
             std::numeric_limits<int>::min(), -2, -1, 0, 1, count / 2, count - 1, count, count + 1,
             std::numeric_limits<int>::max()};
+        // Any two offsets are a stretch of the text, to read or to select.
+        for (const int from : offsets) {
+            for (const int to : offsets) {
+                const int start = std::clamp(from, 0, count);
+                const int end = std::clamp(to, start, count);
+                QCOMPARE(accessible->text(from, to), text.mid(start, end - start));
+                accessible->setSelection(0, from, to);
+                QCOMPARE(box->selectedText(), text.mid(start, end - start));
+            }
+        }
         using Question = QString (QAccessibleTextInterface::*)(int, QAccessible::TextBoundaryType,
                                                                int*, int*) const;
         const Question questions[] = {&QAccessibleTextInterface::textBeforeOffset,

@@ -126,13 +126,18 @@ public:
         if (index == 0) box().deselect();
     }
     void setSelection(int index, int start, int end) override {
-        if (index == 0) box().setSelection(start, end - start);
+        if (index != 0) return;
+        const Span span = Within(start, end);
+        box().setSelection(span.start, span.end - span.start);
     }
 
     int cursorPosition() const override { return box().cursorPosition(); }
     void setCursorPosition(int position) override { box().setCursorPosition(position); }
 
-    QString text(int start, int end) const override { return box().text().mid(start, end - start); }
+    QString text(int start, int end) const override {
+        const Span span = Within(start, end);
+        return box().text().mid(span.start, span.end - span.start);
+    }
     int characterCount() const override { return static_cast<int>(box().text().size()); }
 
     QRect characterRect(int offset) const override {
@@ -199,6 +204,13 @@ public:
 
 private:
     QLineEdit& box() const { return *static_cast<QLineEdit*>(widget()); }
+
+    // Two offsets as a stretch of the text, however far outside it either
+    // lies; an end before the start is the start.
+    Span Within(int start, int end) const {
+        const int from = std::clamp(start, 0, count_);
+        return Span{from, std::clamp(end, from, count_)};
+    }
 
     int count_;  // the length of the box's text, kept as it changes
 };

@@ -50,8 +50,11 @@ class ListeningTest(unittest.TestCase):
         self.assertEqual([spoken_as(u) for u in said].count(text.removesuffix(".")), 1,
                          f"{text!r} once, {what}: Orca said {said}")
 
-    def hint_heard(self, mark, what):
-        """The hint the window shows, once Orca said it; said exactly once."""
+    def hint_heard(self, mark, what, expected=None):
+        """The hint the window shows (once it is expected, if given), once
+        Orca said it; said and brailled exactly once."""
+        if expected is not None:
+            gw.wait_for(lambda: self.game.text("Label2") == expected, f"{expected!r} shown")
         hint = self.game.text("Label2")
         said = self.heard(mark, lambda s: hint.removesuffix(".") in map(spoken_as, s), what)
         brailled = self.orca.brailled_since(mark)
@@ -129,7 +132,7 @@ class ListeningTest(unittest.TestCase):
         # New Game by mouse.
         mark = self.orca.mark()
         self.game.click("Command3")
-        self.assertEqual(self.hint_heard(mark, "after New Game")[0], "New Game")
+        self.assertEqual(self.hint_heard(mark, "after New Game", "New Game")[0], "New Game")
 
         # Halve the range by the hints, each guess by another way.
         ways = ("mouse", "keys", "shortcut")
@@ -158,7 +161,7 @@ class ListeningTest(unittest.TestCase):
         # OK by keyboard: back in the window, the hint once more.
         mark = self.orca.mark()
         self.game.key("space")
-        hint, said = self.hint_heard(mark, "after OK")
+        hint, said = self.hint_heard(mark, "after OK", "Right!")
         self.assertEqual(hint, "Right!")
         self.assertIn(FOCUS_IN_GUESS_BOX, said)
 
@@ -168,7 +171,7 @@ class ListeningTest(unittest.TestCase):
         self.heard(mark, lambda s: "New Game push button." in s, "Tab to New Game")
         mark = self.orca.mark()
         self.game.key("space")
-        hint, said = self.hint_heard(mark, "after New Game by keyboard")
+        hint, said = self.hint_heard(mark, "after New Game by keyboard", "New Game")
         self.assertEqual(hint, "New Game")
 
         # Tab to the count box and the last-value box: each box's label and

@@ -22,7 +22,11 @@ PROBE = None
 
 
 def probe(env):
-    """What the probe printed: {"foretold": {...}, "chosen": {...}}."""
+    """What the probe printed: {"foretold": {...}, "chosen": {...}}. In the
+    sanitizer build the probe's leaks, which are those of Qt's plugins and
+    of the GTK its GNOME theme loads, are not looked for: it only tells."""
+    env = dict(env, ASAN_OPTIONS=":".join(filter(None, [env.get("ASAN_OPTIONS"),
+                                                        "detect_leaks=0"])))
     done = subprocess.run([PROBE], env=env, capture_output=True, text=True, timeout=120)
     lines = {}
     for line in done.stdout.splitlines():

@@ -165,6 +165,9 @@ class GameOnWayland(unittest.TestCase):
     def test_the_window_has_no_title_and_the_win_box_the_game_s_name(self):
         app = self.wait_for_shown_window()
         self.assertEqual(self.titles(self.wait_for_drawn_window()), [['""']])
+        # The empty title is the window's; to a screen reader the
+        # application has the game's name.
+        common.wait_until(lambda: app.name == "The Zirvo Game", "the application's name")
 
         # Win, through the accessibility bus: the guess typed into the
         # guess box, Enter pressed, the hint read back, halving the range.

@@ -15,6 +15,8 @@
 #include <filesystem>
 #include <fstream>
 #include <stdexcept>
+#include <string>
+#include <string_view>
 
 extern char** environ;
 
@@ -50,6 +52,18 @@ std::vector<std::string> ProgramEnvironment(const std::string& display,
     env.push_back("XDG_RUNTIME_DIR=" + runtimeDir);
     env.push_back("QT_QPA_PLATFORM=xcb");
     return env;
+}
+
+// The number after "key:" in one of the process's files under /proc, or -1.
+long ProcField(pid_t pid, const char* file, std::string_view key) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/" + file);
+    std::string line;
+    while (std::getline(in, line)) {
+        if (line.starts_with(key) && line.size() > key.size() && line[key.size()] == ':') {
+            return std::strtol(line.c_str() + key.size() + 1, nullptr, 10);
+        }
+    }
+    return -1;
 }
 
 }  // namespace
@@ -208,23 +222,9 @@ void Kill(pid_t pid) {
     waitpid(pid, &status, 0);
 }
 
-long PeakResidentKiB(pid_t pid) {
-    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
-    std::string line;
-    while (std::getline(status, line)) {
-        if (line.starts_with("VmHWM:")) return std::strtol(line.c_str() + 6, nullptr, 10);
-    }
-    return -1;
-}
+long PeakResidentKiB(pid_t pid) { return ProcField(pid, "status", "VmHWM"); }
 
-long PrivateDirtyKiB(pid_t pid) {
-    std::ifstream rollup("/proc/" + std::to_string(pid) + "/smaps_rollup");
-    std::string line;
-    while (std::getline(rollup, line)) {
-        if (line.starts_with("Private_Dirty:")) return std::strtol(line.c_str() + 14, nullptr, 10);
-    }
-    return -1;
-}
+long PrivateDirtyKiB(pid_t pid) { return ProcField(pid, "smaps_rollup", "Private_Dirty"); }
 
 double CpuMilliseconds(pid_t pid) {
     std::error_code error;

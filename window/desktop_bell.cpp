@@ -5,9 +5,8 @@
 #include <QString>
 #include <cstdlib>
 
-#if __has_include(<xcb/xcb.h>) && defined(ZIRVO_HAVE_XCB)
+#if defined(ZIRVO_HAVE_XCB)
 #include <xcb/xcb.h>
-#define ZIRVO_X11 1
 #endif
 
 namespace zirvo {
@@ -16,7 +15,7 @@ namespace {
 // The bell of the X server that DISPLAY names, through a connection of its
 // own, made and closed for it.
 void RingXServerBell() {
-#ifdef ZIRVO_X11
+#if defined(ZIRVO_HAVE_XCB)
     xcb_connection_t* connection = xcb_connect(nullptr, nullptr);
     if (xcb_connection_has_error(connection) == 0) {
         xcb_bell(connection, 0);

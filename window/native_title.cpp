@@ -7,16 +7,15 @@
 #include <cstdlib>
 #include <cstring>
 
-#if __has_include(<xcb/xcb.h>) && defined(ZIRVO_HAVE_XCB)
+#if defined(ZIRVO_HAVE_XCB)
 #include <QtGui/qguiapplication_platform.h>
 #include <xcb/xcb.h>
-#define ZIRVO_X11 1
 #endif
 
 namespace zirvo {
 
 void ClearNativeTitle(QWidget& window) {
-#ifdef ZIRVO_X11
+#if defined(ZIRVO_HAVE_XCB)
     if (QGuiApplication::platformName() != QLatin1String("xcb")) return;
     const auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
     if (x11 == nullptr || x11->connection() == nullptr || window.windowHandle() == nullptr) return;

@@ -118,14 +118,14 @@ class AccessibilityTest(gw.SessionTest):
         # A click leaves the focus in the guess box: the notification shows
         # anew each time, holding the hint as a showing label of its own
         # (which a screen reader brailles and keeps in its history).
-        for time in (1, 2):
+        for round_ in (1, 2):
             events.seen.clear()
             game.enter_text("150")
             game.click("Command1")
             gw.wait_for(lambda: game.text("Text1") == "", "the answer to 150")
             self.assertEqual(guess_box.description, gw.OUT_OF_RANGE_HINT)
             events.wait_for(SHOWING_CHANGED, notice, notice.name,
-                            f"the notification, time {time}")
+                            f"the notification, time {round_}")
             self.assertTrue(notice.getState().contains(self.atspi.STATE_SHOWING))
             self.assertEqual(notice.childCount, 1)
             text = notice[0]

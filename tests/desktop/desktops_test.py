@@ -132,15 +132,13 @@ class Desktop(Started):
             subprocess.run(["dbus-send", "--session", "--print-reply", "--dest=org.kde.KWin",
                             "/Scripting", f"org.kde.kwin.Scripting.{method}", *args],
                            env=self.env, check=True, capture_output=True)
-        lines = self._wait_for(lambda: [line.split(f"js: {name} ", 1)[1]
-                                        for line in self._read(self.log).splitlines()
-                                        if f"js: {name} " in line] or None,
-                               "KWin's list of windows", self.log)
-        while lines[-1] != "end":
-            time.sleep(0.05)
+        def printed():
+            """What the script printed, once it printed its end."""
             lines = [line.split(f"js: {name} ", 1)[1] for line in self._read(self.log).splitlines()
                      if f"js: {name} " in line]
-        return [json.loads(line) for line in lines[:-1]]
+            return lines if lines and lines[-1] == "end" else None
+        return [json.loads(line) for line in
+                self._wait_for(printed, "KWin's list of windows", self.log)[:-1]]
 
     @staticmethod
     def _read(path):
@@ -305,7 +303,7 @@ class DesktopTest(unittest.TestCase):
         """The box's centre over the middle of the window: its centre within a
         tenth of the window's width from the window's, inside it from top to
         bottom. (Qt centres the box by its guess of the frames' sizes.)"""
-        (box_x, box_y), (window_x, window_y) = centre(box), centre(window)
+        (box_x, box_y), (window_x, _) = centre(box), centre(window)
         self.assertLessEqual(abs(box_x - window_x), window[2] / 10,
                              f"the box at {box}, the window at {window}")
         self.assertTrue(window[1] <= box_y <= window[1] + window[3],

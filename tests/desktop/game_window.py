@@ -85,6 +85,18 @@ def wait_or_fail(condition, what, timeout=WAIT, interval=0.02):
     return wait_for(condition, what, timeout, interval, failure=AssertionError)
 
 
+def seeded_random(what, unit, count_variable, default_count):
+    """The random source and length of a seeded run, as the reliability
+    scripts take them: the seed from ZIRVO_RANDOM_SEED (or a new one) and the
+    count from count_variable; both are printed, with how to replay."""
+    import random
+    seed = int(os.environ.get("ZIRVO_RANDOM_SEED") or random.SystemRandom().randrange(1 << 32))
+    total = int(os.environ.get(count_variable) or default_count)
+    print(f"{what} seed {seed}, {total} {unit} (replay with ZIRVO_RANDOM_SEED={seed})",
+          flush=True)
+    return random.Random(seed), seed, total
+
+
 def expected_hint(guess, secret):
     """The hint the rules give for a guess inside 1..100."""
     if guess < secret:
@@ -395,6 +407,16 @@ class LiveGame(GameOnBus):
 
     def alive(self):
         return self.process.poll() is None
+
+    def trouble(self):
+        """What is wrong with the game as a random run checks it after every
+        step (it ended, or its hint is none of its texts), or None."""
+        if not self.alive():
+            return f"the game ended (status {self.process.returncode})"
+        hint = self.hint()
+        if hint not in HINTS:
+            return f"hint {hint!r} is not one of the game's texts"
+        return None
 
     # -- real input -----------------------------------------------------
 

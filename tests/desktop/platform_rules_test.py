@@ -72,49 +72,48 @@ def without(env, *names):
 
 
 class PlatformRulesTest(unittest.TestCase):
-    def assertForetold(self, env, expected_platform):
-        found = probe(env)
-        self.assertEqual(found["chosen"]["platform"], expected_platform, found)
-        self.assertEqual(found["foretold"]["first"], found["chosen"]["platform"], found)
-        if found["foretold"]["compose"] != "-":
-            self.assertEqual(found["foretold"]["compose"], found["chosen"]["compose"], found)
+    def assertForetold(self, cases):
+        """For each (what, environment, the platform Qt is to take): Qt took
+        it, and the game's rules foretold what Qt did."""
+        for what, env, expected_platform in cases:
+            with self.subTest(what):
+                found = probe(env)
+                self.assertEqual(found["chosen"]["platform"], expected_platform, found)
+                self.assertEqual(found["foretold"]["first"], found["chosen"]["platform"], found)
+                if found["foretold"]["compose"] != "-":
+                    self.assertEqual(found["foretold"]["compose"], found["chosen"]["compose"],
+                                     found)
 
     def test_on_x11(self):
         with XSession() as session:
             x11 = dict(without(session.env, "QT_QPA_PLATFORM"), XDG_SESSION_TYPE="x11")
-            for what, env, platform in (
-                    ("an X11 session", x11, "xcb"),
-                    ("DISPLAY alone", without(x11, "XDG_SESSION_TYPE"), "xcb"),
-                    ("another input method asked for", dict(x11, QT_IM_MODULE="ibus"), "xcb"),
-                    ("compose asked for", dict(x11, QT_IM_MODULE="compose"), "xcb"),
-                    ("no input method", dict(x11, QT_IM_MODULE="none"), "xcb"),
-                    ("the player's offscreen", dict(x11, QT_QPA_PLATFORM="offscreen"),
-                     "offscreen"),
-                    ("GNOME on X11", dict(x11, XDG_CURRENT_DESKTOP="GNOME"), "xcb")):
-                with self.subTest(what):
-                    self.assertForetold(env, platform)
+            self.assertForetold((
+                ("an X11 session", x11, "xcb"),
+                ("DISPLAY alone", without(x11, "XDG_SESSION_TYPE"), "xcb"),
+                ("another input method asked for", dict(x11, QT_IM_MODULE="ibus"), "xcb"),
+                ("compose asked for", dict(x11, QT_IM_MODULE="compose"), "xcb"),
+                ("no input method", dict(x11, QT_IM_MODULE="none"), "xcb"),
+                ("the player's offscreen", dict(x11, QT_QPA_PLATFORM="offscreen"),
+                 "offscreen"),
+                ("GNOME on X11", dict(x11, XDG_CURRENT_DESKTOP="GNOME"), "xcb")))
 
     def test_on_wayland(self):
         with Weston() as weston, XSession() as session:
             wayland = weston.env
             both = dict(wayland, DISPLAY=session.env["DISPLAY"], XAUTHORITY="/dev/null")
-            for what, env, platform in (
-                    ("a Wayland session", wayland, "wayland"),
-                    ("a Wayland display alone", without(wayland, "XDG_SESSION_TYPE"), "wayland"),
-                    ("KDE's session with Xwayland", dict(both, XDG_CURRENT_DESKTOP="KDE"),
-                     "wayland"),
-                    ("the player's X11", dict(both, QT_QPA_PLATFORM="xcb"), "xcb")):
-                with self.subTest(what):
-                    self.assertForetold(env, platform)
+            self.assertForetold((
+                ("a Wayland session", wayland, "wayland"),
+                ("a Wayland display alone", without(wayland, "XDG_SESSION_TYPE"), "wayland"),
+                ("KDE's session with Xwayland", dict(both, XDG_CURRENT_DESKTOP="KDE"),
+                 "wayland"),
+                ("the player's X11", dict(both, QT_QPA_PLATFORM="xcb"), "xcb")))
 
     def test_on_gnome(self):
         with Desktop("gnome-wayland") as gnome:
-            for what, env, platform in (
-                    ("GNOME's Wayland session", gnome.env, "xcb"),
-                    ("the player's Wayland on GNOME", dict(gnome.env, QT_QPA_PLATFORM="wayland"),
-                     "wayland")):
-                with self.subTest(what):
-                    self.assertForetold(env, platform)
+            self.assertForetold((
+                ("GNOME's Wayland session", gnome.env, "xcb"),
+                ("the player's Wayland on GNOME", dict(gnome.env, QT_QPA_PLATFORM="wayland"),
+                 "wayland")))
 
 
 if __name__ == "__main__":

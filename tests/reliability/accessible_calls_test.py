@@ -17,11 +17,9 @@ The seed is printed; ZIRVO_RANDOM_SEED=<seed> replays a run, and
 ZIRVO_RANDOM_CALLS sets its length (400).
 """
 
-import os
-import random
 import sys
 
-from game_window import HINTS, LiveGame, wait_or_fail
+from game_window import LiveGame, seeded_random, wait_or_fail
 from xsession import XSession
 
 BOXES = ("Text1", "Text2", "Text3")
@@ -117,25 +115,19 @@ class Questions:
                 self.fail(f"no answer: {refused}")
 
     def check_up(self):
-        if not self.game.alive():
-            self.fail(f"the game ended (status {self.game.process.returncode})")
         try:
-            hint = self.game.hint()
+            trouble = self.game.trouble()
         except Exception as refused:
             self.fail(f"no answer to the hint's name: {refused}")
-        if hint not in HINTS:
-            self.fail(f"hint {hint!r} is not one of the game's texts")
+        if trouble:
+            self.fail(trouble)
 
     def fail(self, what):
         raise AssertionError(f"{what}\nlast calls: {self.log[-6:]}")
 
 
 def main(argv):
-    seed = int(os.environ.get("ZIRVO_RANDOM_SEED") or random.SystemRandom().randrange(1 << 32))
-    total = int(os.environ.get("ZIRVO_RANDOM_CALLS") or 400)
-    print(f"accessible calls seed {seed}, {total} calls "
-          f"(replay with ZIRVO_RANDOM_SEED={seed})", flush=True)
-    rng = random.Random(seed)
+    rng, seed, total = seeded_random("accessible calls", "calls", "ZIRVO_RANDOM_CALLS", 400)
     with XSession(accessibility=True) as session:
         game = LiveGame(session, argv[1])
         questions = Questions(game, rng)

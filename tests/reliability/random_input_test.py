@@ -21,13 +21,13 @@ ZIRVO_RANDOM_ACTIONS sets its length (300).
 """
 
 import os
-import random
 import re
 import subprocess
 import sys
 import time
 
-from game_window import HINTS, OUT_OF_RANGE_HINT, LiveGame, expected_hint, wait_or_fail
+from game_window import (HINTS, OUT_OF_RANGE_HINT, LiveGame, expected_hint, seeded_random,
+                         wait_or_fail)
 from xsession import XSession
 
 HANG = 120  # seconds without an answer to an Enter: the game hangs
@@ -216,11 +216,9 @@ class Run:
         raise AssertionError(f"{what}\nlast actions: {self.log[-8:]}")
 
     def check_up(self):
-        if not self.game.alive():
-            self.fail(f"the game ended (status {self.game.process.returncode})")
-        hint = self.game.hint()
-        if hint not in HINTS:
-            self.fail(f"hint {hint!r} is not one of the game's texts")
+        trouble = self.game.trouble()
+        if trouble:
+            self.fail(trouble)
 
     def enter(self, press):
         game = self.game
@@ -281,11 +279,7 @@ class Run:
 
 
 def main(argv):
-    seed = int(os.environ.get("ZIRVO_RANDOM_SEED") or random.SystemRandom().randrange(1 << 32))
-    total = int(os.environ.get("ZIRVO_RANDOM_ACTIONS") or 300)
-    print(f"random input seed {seed}, {total} actions "
-          f"(replay with ZIRVO_RANDOM_SEED={seed})", flush=True)
-    rng = random.Random(seed)
+    rng, seed, total = seeded_random("random input", "actions", "ZIRVO_RANDOM_ACTIONS", 300)
     with XSession(accessibility=True) as session:
         game = LiveGame(session, argv[1])
         game.hover()

@@ -65,10 +65,13 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"GNOME's Wayland session, Qt 6.8", kGnomeWayland, "", "wayland", kQt68},
         Case{"GNOME's Wayland session, Qt 6.10", kGnomeWayland, "", "wayland", {6, 10}},
         Case{"GNOME's Wayland session, Qt 7", kGnomeWayland, "", "wayland", {7, 0}},
-        Case{"GNOME's Wayland session, a Qt of no known version", kGnomeWayland, "xcb;wayland",
-             "xcb", {0, 0}},
-        Case{"the player's X11 on GNOME, Qt 6.8", With(kGnomeWayland, "QT_QPA_PLATFORM", "xcb"),
-             "", "xcb", kQt68},
+        Case{"GNOME's Wayland session, a Qt of no known version",
+             kGnomeWayland,
+             "xcb;wayland",
+             "xcb",
+             {0, 0}},
+        Case{"the player's X11 on GNOME, Qt 6.8", With(kGnomeWayland, "QT_QPA_PLATFORM", "xcb"), "",
+             "xcb", kQt68},
         Case{"GNOME on X11, Qt 6.8",
              {{"DISPLAY", ":0"}, {"XDG_SESSION_TYPE", "x11"}, {"XDG_CURRENT_DESKTOP", "GNOME"}},
              "",
@@ -148,9 +151,9 @@ TEST(PlatformChoice, ReadsQtsVersion) {
         int major;
         int minor;
     };
-    const Version cases[] = {{"6.4.2", 6, 4}, {"6.8.2", 6, 8}, {"6.10.0", 6, 10}, {"7.0", 7, 0},
-                             {"6", 0, 0},     {"6.", 0, 0},    {"", 0, 0},        {"x.8", 0, 0},
-                             {nullptr, 0, 0}};
+    const Version cases[] = {{"6.4.2", 6, 4}, {"6.8.2", 6, 8}, {"6.10.0", 6, 10},
+                             {"7.0", 7, 0},   {"6", 0, 0},     {"6.", 0, 0},
+                             {"", 0, 0},      {"x.8", 0, 0},   {nullptr, 0, 0}};
     for (const Version& c : cases) {
         const QtVersion parsed = ParseQtVersion(c.text);
         EXPECT_EQ(parsed.major, c.major) << (c.text ? c.text : "null");

@@ -93,32 +93,46 @@ def drawn_with(pid):
 LAYOUT = os.path.join(HERE, "..", "..", "window", "form_layout.h")
 
 
-def text_rectangles(dpi):
-    """The rectangles (left, top, right, bottom, in pixels, inclusive) where
-    the window's controls draw their texts, from the window's layout table:
-    a label's whole rectangle, the inside of a button or a text box, and the
-    frame's caption band above its hint."""
+def layout_table():
+    """The window's controls from its layout table: name to (kind,
+    container, left, top, width, height), in twips."""
     with open(LAYOUT) as layout:
         table = layout.read()
     row = re.compile(r'\{"(\w+)", ControlKind::(\w+), "(\w+)", "[^"]*", (\d+), (\d+), (\d+), (\d+),')
     controls = {m[0]: (m[1], m[2], *map(int, m[3:])) for m in row.findall(table)}
     if len(controls) != 12:
         raise AssertionError(f"{len(controls)} controls read from {LAYOUT}, not 12")
+    return controls
 
-    def pixels(twips):  # as the window's TwipsToPixels rounds them
-        return int(twips * dpi / 1440 + 0.5)
 
+def pixels(twips, dpi):
+    """Twips to pixels, as the window's TwipsToPixels rounds them."""
+    return int(twips * dpi / 1440 + 0.5)
+
+
+def control_rectangle(controls, name, dpi):
+    """A control's rectangle in the window (left, top, width, height), in pixels."""
+    _, container, left, top, width, height = controls[name]
+    if container != "Form1":
+        left, top = left + controls[container][2], top + controls[container][3]
+    return pixels(left, dpi), pixels(top, dpi), pixels(width, dpi), pixels(height, dpi)
+
+
+def text_rectangles(dpi):
+    """The rectangles (left, top, right, bottom, in pixels, inclusive) where
+    the window's controls draw their texts, from the window's layout table:
+    a label's whole rectangle, the inside of a button or a text box, and the
+    frame's caption band above its hint."""
+    controls = layout_table()
     scale = dpi // 96
     rectangles = []
-    for kind, container, left, top, width, height in controls.values():
-        if container != "Form1":
-            left, top = left + controls[container][2], top + controls[container][3]
+    for name, (kind, *_) in controls.items():
+        left, top, width, height = control_rectangle(controls, name, dpi)
         inset = {"Label": 0, "TextBox": scale, "PushButton": 2 * scale, "Frame": scale}[kind]
-        box = [pixels(left) + inset, pixels(top) + inset, pixels(left + width) - 1 - inset,
-               pixels(top + height) - 1 - inset]
+        box = [left + inset, top + inset, left + width - 1 - inset, top + height - 1 - inset]
         if kind == "Frame":  # the caption: from the frame's top to its hint
-            hint = next(c for c in controls.values() if c[1] == "Frame1")
-            box[1], box[3] = pixels(top), pixels(top + hint[3]) - 1
+            hint = next(c for c in controls.values() if c[1] == name)
+            box[1], box[3] = top, top + pixels(hint[3], dpi) - 1
         rectangles.append(tuple(box))
     return rectangles
 
@@ -196,6 +210,31 @@ class LookTest(unittest.TestCase):
             for first, second in zip(pictures, pictures[1:]):
                 with self.subTest(first=first, second=second):
                     self.assertEqual(differing_pixels(masked[first], masked[second]), 0)
+
+    def test_a_control_moved_one_pixel_differs_outside_the_texts(self):
+        """The text rectangles leave what the window draws around its texts
+        to be compared: a picture with one of its framed controls moved one
+        pixel to the right still differs from the original once both have
+        their texts painted over."""
+        dpi = gw.Options.dpi
+        controls = layout_table()
+        rectangles = text_rectangles(dpi)
+        original = reference_path(sorted(os.listdir(REFERENCES))[0], dpi)
+        with tempfile.TemporaryDirectory() as scratch:
+            masked = os.path.join(scratch, "original.png")
+            without_texts(original, rectangles, masked)
+            for name, (kind, *_) in controls.items():
+                if kind == "Label":
+                    continue
+                with self.subTest(control=name):
+                    left, top, width, height = control_rectangle(controls, name, dpi)
+                    moved = os.path.join(scratch, f"{name}.png")
+                    subprocess.run(["convert", original, "(", "+clone", "-crop",
+                                    f"{width}x{height}+{left}+{top}", "+repage", ")",
+                                    "-geometry", f"+{left + 1}+{top}", "-composite", moved],
+                                   check=True)
+                    without_texts(moved, rectangles, moved)
+                    self.assertGreater(differing_pixels(moved, masked), 0)
 
 
 if __name__ == "__main__":

@@ -31,7 +31,9 @@ from xsession import Started
 
 SPEECH = re.compile(r"SPEECH OUTPUT: '(.*)' ?(?:voice=\S+|\{.*\})?$")
 BRAILLE = re.compile(r"BRAILLE LINE:\s+'(.*)'$")
-STARTED = "Startup complete"
+# The line Orca writes once it listens for events: Orca 43 tells of its
+# start-up notification, Orca 46 and later of entering the event loop.
+STARTED = ("ORCA: Startup complete", "ORCA: Starting Atspi main event loop")
 # Where what Orca says and shows from some moment on begins.
 Mark = collections.namedtuple("Mark", "speech braille")
 
@@ -156,7 +158,7 @@ class Orca(Started):
             raise RuntimeError(f"Orca ended at start with status {self.process.returncode}")
 
     def _started(self):
-        return any(STARTED in line for line in self._log)
+        return any(ready in line for line in self._log for ready in STARTED)
 
     def _read(self):
         pending = b""

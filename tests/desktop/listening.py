@@ -34,6 +34,9 @@ BRAILLE = re.compile(r"BRAILLE LINE:\s+'(.*)'$")
 # The line Orca writes once it listens for events: Orca 43 tells of its
 # start-up notification, Orca 46 and later of entering the event loop.
 STARTED = ("ORCA: Startup complete", "ORCA: Starting Atspi main event loop")
+# Orca 46 and later keep what they generated of an object's description for
+# up to 2 s, and write this line each time they forget it.
+DESCRIPTIONS_FORGOTTEN = "GENERATOR: Clearing cache."
 # Where what Orca says and shows from some moment on begins.
 Mark = collections.namedtuple("Mark", "speech braille")
 
@@ -235,6 +238,19 @@ class Orca(Started):
                 if not self._changed.wait_for(lambda: len(self._log) != seen, timeout=quiet):
                     return
         raise AssertionError(f"Orca did not fall quiet in {timeout} s")
+
+    def wait_until_descriptions_forgotten(self, timeout=30):
+        """Where Orca keeps the descriptions it generated: waits until it
+        has forgotten them. A player at a player's pace reads a box again
+        seconds after its description changed; a test reads it at once."""
+        with self._changed:
+            if not any(DESCRIPTIONS_FORGOTTEN in line for line in self._log):
+                return
+            seen = len(self._log)
+            if not self._changed.wait_for(
+                    lambda: any(DESCRIPTIONS_FORGOTTEN in line for line in self._log[seen:]),
+                    timeout=timeout):
+                raise AssertionError(f"Orca did not forget descriptions in {timeout} s")
 
     def log_tail(self, lines=200):
         with self._changed:

@@ -112,6 +112,8 @@ class ListeningTest(unittest.TestCase):
         if way == "mouse":
             self.game.click("Command1")
         elif way == "keys":
+            # The focus comes back into the guess box, which Orca reads anew.
+            self.orca.wait_until_descriptions_forgotten()
             self.game.key("space")
         else:
             self.game.key("alt+e")
@@ -190,6 +192,7 @@ class ListeningTest(unittest.TestCase):
             self.assertSaidOnce(said, "Right!", f"at the win by {way}")
 
         # OK by keyboard: back in the window, the hint once more.
+        self.orca.wait_until_descriptions_forgotten()
         mark = self.orca.mark()
         self.game.key("space")
         hint, said = self.hint_heard(mark, "after OK", "Right!")
@@ -200,6 +203,7 @@ class ListeningTest(unittest.TestCase):
         mark = self.orca.mark()
         self.game.key("Tab")
         self.heard(mark, heard_button("New Game"), "Tab to New Game")
+        self.orca.wait_until_descriptions_forgotten()
         mark = self.orca.mark()
         self.game.key("space")
         hint, said = self.hint_heard(mark, "after New Game by keyboard", "New Game")
@@ -224,13 +228,18 @@ class ListeningTest(unittest.TestCase):
         # On Enter, Where Am I names its shortcut, which Tab alone does not.
         mark = self.orca.mark()
         self.game.key("Tab")
+        # (Orca 43 says first that the last-value box's text is unselected.)
         said = self.heard(mark, heard_button("Enter"), "Tab to Enter")
-        self.assertEqual(said_as(said[-2:]), ["Text unselected", "Enter button"])
+        self.assertEqual(said_as(said)[-1], "Enter button")
         mark = self.orca.mark()
         self.game.key("KP_Enter")
-        said = self.heard(mark, lambda s: "Alt+E" in s, "Where Am I on Enter")
-        # Orca 43 echoes the key first.
-        self.assertEqual([u for u in said_as(said) if u != "return"], ["Enter button", "Alt+E"])
+        # Orca 43 echoes the key first and names the whole key, Orca 48 the
+        # letter a key binding without Ctrl ends in, as it names mnemonics.
+        key = ("Alt+E", "E")
+        said = self.heard(mark, lambda s: any(k in said_as(s) for k in key), "Where Am I on Enter")
+        said = [u for u in said_as(said) if u != "return"]
+        self.assertEqual(said[0], "Enter button")
+        self.assertIn(said[1:], [[k] for k in key])
 
         self.game.click("Command2")
         self.assertEqual(self.game.exit_status(), 0, self.game.stderr[-6000:])

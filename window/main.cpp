@@ -30,13 +30,18 @@ namespace {
 int RunGame(int argc, char* argv[]) {
     try {
         // The environment is read, and changed, before any thread starts.
-        const PlatformChoice platformChoice = ChoosePlatform(&std::getenv);
+        // The player's own Qt options and environment overrule the game's
+        // choices.
+        const PlatformChoice gameChoice = ChoosePlatform(&std::getenv);
+        const PlayerQtOptions player = ReadPlayerQtOptions(argc, argv, gameChoice, &std::getenv);
+        const PlatformChoice platformChoice = FollowPlayer(gameChoice, player);
         // Where Qt's GTK platform theme loads GTK into the game (on GNOME),
         // GTK would register the process a second time on the accessibility
         // bus, as an application with no window; the game's accessibility
-        // is Qt's, and GTK is told to keep off the bus.
-        setenv("NO_AT_BRIDGE", "1", 1);
-        QtCommandLine commandLine(argc, argv, platformChoice);
+        // is Qt's, and GTK is told to keep off the bus, unless the player
+        // says otherwise.
+        setenv("NO_AT_BRIDGE", "1", 0);
+        QtCommandLine commandLine(argc, argv, platformChoice, player);
 
         StartupOverlap overlap(platformChoice);
         StartupMessages startup;

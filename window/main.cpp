@@ -3,15 +3,12 @@
 // event loop run.
 #include <QApplication>
 #include <QGuiApplication>
-#include <QImage>
-#include <QScopeGuard>
 #include <QString>
 #include <QStringList>
 #include <cstdlib>
 #include <exception>
 #include <memory>
 #include <string>
-#include <vector>
 
 #include "app_identity.h"
 #include "form1.h"
@@ -25,7 +22,7 @@
 namespace zirvo {
 namespace {
 
-// Returns 1, after one line on standard error, when no window can be
+// Returns 1, after a line or two on standard error, when no window can be
 // opened or a control operation fails.
 int RunGame(int argc, char* argv[]) {
     try {
@@ -46,26 +43,19 @@ int RunGame(int argc, char* argv[]) {
         StartupOverlap overlap(platformChoice);
         StartupMessages startup;
         QApplication::setDesktopFileName(QString::fromUtf8(kApplicationId));
-        // Drawn while the platform plugin loads, which Qt would only wait for.
-        const std::vector<QImage> iconPictures = DrawApplicationIcon();
         GameApplication app(commandLine.count(), commandLine.arguments());
-        // The thread uses the application's D-Bus machinery: it is joined
-        // before the application goes, whatever ends the start.
-        const auto busJoined = qScopeGuard([&overlap] { overlap.BusConnected(); });
         startup.Release();
         if (QGuiApplication::platformName() == QLatin1String("xcb")) {
             // The class name of the window's class.
             QApplication::setApplicationName(QString::fromUtf8(kWindowClass));
         }
-        overlap.ApplicationStands();
         // The form takes the application's icon as its own.
-        QApplication::setWindowIcon(ApplicationIcon(iconPictures));
+        QApplication::setWindowIcon(ApplicationIcon());
         overlap.PlatformLoaded();
         const QStringList faceFamilies = LayoutFamilies(overlap.FaceAfterSubstitution());
 
         Form1 form(std::make_unique<ClockSeededRandom>(), Form1::BeepAndShowWinBox, nullptr,
                    faceFamilies);
-        overlap.BusConnected();
         form.load();
         if (!form.isVisible()) form.show();
         // The window has taken its class (on X11) and its empty title from

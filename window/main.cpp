@@ -35,9 +35,9 @@ int RunGame(int argc, char* argv[]) {
         // Where Qt's GTK platform theme loads GTK into the game (on GNOME),
         // GTK would register the process a second time on the accessibility
         // bus, as an application with no window; the game's accessibility
-        // is Qt's, and GTK is told to keep off the bus, unless the player
-        // says otherwise.
-        setenv("NO_AT_BRIDGE", "1", 0);
+        // is Qt's, and GTK is told to keep off the bus whatever the session
+        // says (the variable is GTK's, not one of Qt's options).
+        setenv("NO_AT_BRIDGE", "1", 1);
         QtCommandLine commandLine(argc, argv, platformChoice, player);
 
         StartupOverlap overlap(platformChoice);

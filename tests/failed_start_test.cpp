@@ -52,13 +52,14 @@ INSTANTIATE_TEST_SUITE_P(
               "Could not load the Qt platform plugin \"xcb\" in \"\" even though it was found."},
              kFatal,
              {kNoDisplay}},
-        Case{"X11, then Wayland, neither with a display",
-             {"could not connect to display ",
-              "Could not load the Qt platform plugin \"xcb\" in \"\" even though it was found.",
-              "Failed to create wl_display (No such file or directory)",
-              "Could not load the Qt platform plugin \"wayland\" in \"\" even though it was found."},
-             kFatal,
-             {kNoDisplay}},
+        Case{
+            "X11, then Wayland, neither with a display",
+            {"could not connect to display ",
+             "Could not load the Qt platform plugin \"xcb\" in \"\" even though it was found.",
+             "Failed to create wl_display (No such file or directory)",
+             "Could not load the Qt platform plugin \"wayland\" in \"\" even though it was found."},
+            kFatal,
+            {kNoDisplay}},
         Case{"a missing plugin, then no display",
              {"Could not find the Qt platform plugin \"nosuch\" in \"\"",
               "could not connect to display ",
@@ -73,7 +74,9 @@ INSTANTIATE_TEST_SUITE_P(
              kFatal,
              {"cannot open a window: the platform plugin \"xcb\" could not start (Cannot load "
               "library libqxcb.so: libxcb-cursor.so.0: cannot open shared object file)"}},
-        Case{"another fatal message", {"something else"}, "QWidget: Must construct a QApplication",
+        Case{"another fatal message",
+             {"something else"},
+             "QWidget: Must construct a QApplication",
              {"cannot open a window: QWidget: Must construct a QApplication"}}));
 
 }  // namespace

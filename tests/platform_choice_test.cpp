@@ -140,48 +140,80 @@ const std::map<std::string, std::string> kWayland{{"XDG_SESSION_TYPE", "wayland"
 INSTANTIATE_TEST_SUITE_P(
     PlayersOptions, QtCommandLineTest,
     testing::Values(
-        CommandLineCase{"GNOME, nothing asked", kGnomeWayland, {},
-                        {"-platform", "xcb;wayland", "-name", "zirvo"}, "xcb"},
-        CommandLineCase{"GNOME, the player's offscreen", kGnomeWayland,
-                        {"-platform", "offscreen"}, {"-platform", "offscreen"}, "offscreen"},
-        CommandLineCase{"GNOME, the player's Wayland with two dashes", kGnomeWayland,
-                        {"--platform", "wayland"}, {"--platform", "wayland"}, "wayland"},
-        CommandLineCase{"GNOME, the player's X11", kGnomeWayland, {"-platform", "xcb"},
-                        {"-name", "zirvo", "-platform", "xcb"}, "xcb"},
-        CommandLineCase{"the last -platform counts", kX11,
+        CommandLineCase{"GNOME, nothing asked",
+                        kGnomeWayland,
+                        {},
+                        {"-platform", "xcb;wayland", "-name", "zirvo"},
+                        "xcb"},
+        CommandLineCase{"GNOME, the player's offscreen",
+                        kGnomeWayland,
+                        {"-platform", "offscreen"},
+                        {"-platform", "offscreen"},
+                        "offscreen"},
+        CommandLineCase{"GNOME, the player's Wayland with two dashes",
+                        kGnomeWayland,
+                        {"--platform", "wayland"},
+                        {"--platform", "wayland"},
+                        "wayland"},
+        CommandLineCase{"GNOME, the player's X11",
+                        kGnomeWayland,
+                        {"-platform", "xcb"},
+                        {"-name", "zirvo", "-platform", "xcb"},
+                        "xcb"},
+        CommandLineCase{"the last -platform counts",
+                        kX11,
                         {"-platform", "xcb", "-platform", "offscreen"},
-                        {"-platform", "xcb", "-platform", "offscreen"}, "offscreen"},
-        CommandLineCase{"Qt reads no -platform=", kGnomeWayland, {"-platform=offscreen"},
+                        {"-platform", "xcb", "-platform", "offscreen"},
+                        "offscreen"},
+        CommandLineCase{"Qt reads no -platform=",
+                        kGnomeWayland,
+                        {"-platform=offscreen"},
                         {"-platform", "xcb;wayland", "-name", "zirvo", "-platform=offscreen"},
                         "xcb"},
-        CommandLineCase{"X11, the player's -name", kX11, {"-name", "zirvo-test"},
-                        {"-name", "zirvo-test"}, "xcb"},
-        CommandLineCase{"X11, --name", kX11, {"--name", "zirvo-test"}, {"--name", "zirvo-test"},
+        CommandLineCase{"X11, the player's -name",
+                        kX11,
+                        {"-name", "zirvo-test"},
+                        {"-name", "zirvo-test"},
                         "xcb"},
-        CommandLineCase{"X11, the player's RESOURCE_NAME", With(kX11, "RESOURCE_NAME", "mine"),
-                        {}, {}, "xcb"},
-        CommandLineCase{"X11, an empty RESOURCE_NAME is none", With(kX11, "RESOURCE_NAME", ""),
-                        {}, {"-name", "zirvo"}, "xcb"},
-        CommandLineCase{"a -name with no value is none", kX11, {"-name"},
-                        {"-name", "zirvo", "-name"}, "xcb"},
-        CommandLineCase{"a title that reads like an option", kX11,
+        CommandLineCase{
+            "X11, --name", kX11, {"--name", "zirvo-test"}, {"--name", "zirvo-test"}, "xcb"},
+        CommandLineCase{
+            "X11, the player's RESOURCE_NAME", With(kX11, "RESOURCE_NAME", "mine"), {}, {}, "xcb"},
+        CommandLineCase{"X11, an empty RESOURCE_NAME is none",
+                        With(kX11, "RESOURCE_NAME", ""),
+                        {},
+                        {"-name", "zirvo"},
+                        "xcb"},
+        CommandLineCase{
+            "a -name with no value is none", kX11, {"-name"}, {"-name", "zirvo", "-name"}, "xcb"},
+        CommandLineCase{"a title that reads like an option",
+                        kX11,
                         {"-qwindowtitle", "-platform", "offscreen"},
-                        {"-name", "zirvo", "-qwindowtitle", "-platform", "offscreen"}, "xcb"},
-        CommandLineCase{"X11's -title takes a value on X11", kX11, {"-title", "-name", "x"},
-                        {"-name", "zirvo", "-title", "-name", "x"}, "xcb"},
-        CommandLineCase{"but not on Wayland", kWayland, {"-title", "-platform", "offscreen"},
-                        {"-title", "-platform", "offscreen"}, "offscreen"},
-        CommandLineCase{"other arguments pass through", kX11, {"7", "-reverse"},
-                        {"-name", "zirvo", "7", "-reverse"}, "xcb"}));
+                        {"-name", "zirvo", "-qwindowtitle", "-platform", "offscreen"},
+                        "xcb"},
+        CommandLineCase{"X11's -title takes a value on X11",
+                        kX11,
+                        {"-title", "-name", "x"},
+                        {"-name", "zirvo", "-title", "-name", "x"},
+                        "xcb"},
+        CommandLineCase{"but not on Wayland",
+                        kWayland,
+                        {"-title", "-platform", "offscreen"},
+                        {"-title", "-platform", "offscreen"},
+                        "offscreen"},
+        CommandLineCase{"other arguments pass through",
+                        kX11,
+                        {"7", "-reverse"},
+                        {"-name", "zirvo", "7", "-reverse"},
+                        "xcb"}));
 
 TEST(PlayerQtOptions, APluginPathOfTheirsMeansNoPluginFromQtsFolder) {
     std::string program = "zirvo", option = "-platformpluginpath", path = "/opt/qt";
     char* argv[] = {program.data(), option.data(), path.data(), nullptr};
     const PlatformChoice qtOwn = ChooseIn({{"DISPLAY", ":0"}});
     ASSERT_TRUE(qtOwn.fromQtFolder);
-    const PlayerQtOptions player = ReadPlayerQtOptions(3, argv, qtOwn, [](const char*) {
-        return static_cast<const char*>(nullptr);
-    });
+    const PlayerQtOptions player = ReadPlayerQtOptions(
+        3, argv, qtOwn, [](const char*) { return static_cast<const char*>(nullptr); });
     EXPECT_FALSE(FollowPlayer(qtOwn, player).fromQtFolder);
 }
 

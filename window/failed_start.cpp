@@ -80,8 +80,9 @@ std::vector<std::string> FailedStartReport(const std::vector<std::string>& messa
     }
     if (reasons.empty()) return {"cannot open a window: " + std::string(FirstLine(fatal))};
     if (everyOneWithoutDisplay) {
-        return {"cannot open a window: no display could be reached (is DISPLAY or "
-                "WAYLAND_DISPLAY set?)"};
+        return {
+            "cannot open a window: no display could be reached (is DISPLAY or "
+            "WAYLAND_DISPLAY set?)"};
     }
     std::string first = "cannot open a window: ";
     for (std::size_t i = 0; i < reasons.size(); ++i) {

@@ -79,8 +79,7 @@ PlatformChoice ChoosePlatform(const EnvironmentLookup& lookup) {
 }
 
 PlayerQtOptions ReadPlayerQtOptions(int argc, const char* const argv[],
-                                    const PlatformChoice& choice,
-                                    const EnvironmentLookup& lookup) {
+                                    const PlatformChoice& choice, const EnvironmentLookup& lookup) {
     PlayerQtOptions player;
     player.instanceName = NonEmpty(lookup, "RESOURCE_NAME");
     // QGuiApplication reads its platform options first, from the whole
@@ -88,7 +87,7 @@ PlayerQtOptions ReadPlayerQtOptions(int argc, const char* const argv[],
     // -geometry, -title and -icon are among them only while the platform
     // named so far is X11's.
     static constexpr std::array<std::string_view, 6> kPlatformOptions{
-        "-platformpluginpath", "-platform",    "-platformtheme",
+        "-platformpluginpath", "-platform",     "-platformtheme",
         "-qwindowgeometry",    "-qwindowtitle", "-qwindowicon"};
     static constexpr std::array<std::string_view, 3> kX11WindowOptions{"-geometry", "-title",
                                                                        "-icon"};

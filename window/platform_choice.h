@@ -51,8 +51,7 @@ struct PlayerQtOptions {
 // Qt reads some options only on some platforms; the game's choice tells
 // which platform Qt holds before it reads the player's.
 PlayerQtOptions ReadPlayerQtOptions(int argc, const char* const argv[],
-                                    const PlatformChoice& choice,
-                                    const EnvironmentLookup& lookup);
+                                    const PlatformChoice& choice, const EnvironmentLookup& lookup);
 
 // The choice, where the player's -platform overrules it: Qt then starts on
 // the player's platform, and the game asks for none.

@@ -77,6 +77,9 @@ class PlayerOptionsTest(unittest.TestCase):
                 self.assertTrue(started)
                 if game.poll() is not None:
                     self.fail(f"ended with {game.returncode}: {game.communicate()[1]}")
+                # Nor did the game load the X11 plugin early, as it does for
+                # its own choice.
+                self.assertNotIn("libqxcb.so", mapped_files(game.pid))
                 game.terminate()
                 _, stderr = game.communicate(timeout=gw.WAIT)
                 self.assertNotIn("display", stderr)

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -25,6 +26,8 @@ struct Case {
     std::string fatal;
     std::vector<std::string> lines;
 };
+
+void PrintTo(const Case& c, std::ostream* os) { *os << c.what; }
 
 class FailedStartTest : public testing::TestWithParam<Case> {};
 

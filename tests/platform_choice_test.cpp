@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -175,6 +176,8 @@ struct CommandLineCase {
     std::vector<std::string> qtArguments;
     std::string first;
 };
+
+void PrintTo(const CommandLineCase& c, std::ostream* os) { *os << c.what; }
 
 class QtCommandLineTest : public testing::TestWithParam<CommandLineCase> {};
 

@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <ostream>
 #include <string>
+#include <vector>
 
 using namespace zirvo;
 
@@ -159,6 +161,135 @@ TEST(PlatformChoice, ReadsQtsVersion) {
         EXPECT_EQ(parsed.major, c.major) << (c.text ? c.text : "null");
         EXPECT_EQ(parsed.minor, c.minor) << (c.text ? c.text : "null");
     }
+}
+
+}  // namespace
+
+namespace {
+
+struct CommandLineCase {
+    const char* what;
+    std::map<std::string, std::string> environment;
+    std::vector<std::string> playerArguments;
+    // What Qt is given after the empty program name, and the plugin it is
+    // then to try first.
+    std::vector<std::string> qtArguments;
+    std::string first;
+};
+
+void PrintTo(const CommandLineCase& c, std::ostream* os) { *os << c.what; }
+
+class QtCommandLineTest : public testing::TestWithParam<CommandLineCase> {};
+
+TEST_P(QtCommandLineTest, PutsThePlayersOptionsLastAndFollowsThem) {
+    const CommandLineCase& c = GetParam();
+    std::vector<std::string> words{"zirvo"};
+    words.insert(words.end(), c.playerArguments.begin(), c.playerArguments.end());
+    std::vector<char*> argv;
+    for (std::string& word : words) argv.push_back(word.data());
+    argv.push_back(nullptr);
+    const int argc = static_cast<int>(words.size());
+    const auto lookup = [&c](const char* name) -> const char* {
+        const auto found = c.environment.find(name);
+        return found == c.environment.end() ? nullptr : found->second.c_str();
+    };
+
+    // Qt 6.4's rules, where the game asks for X11 on GNOME's Wayland session.
+    const PlatformChoice gameChoice = ChoosePlatform(lookup, kQt64);
+    const PlayerQtOptions player = ReadPlayerQtOptions(argc, argv.data(), gameChoice, lookup);
+    const PlatformChoice choice = FollowPlayer(gameChoice, player);
+    QtCommandLine commandLine(argc, argv.data(), choice, player);
+
+    std::vector<std::string> given;
+    for (int i = 1; i < commandLine.count(); ++i) given.emplace_back(commandLine.arguments()[i]);
+    EXPECT_EQ(commandLine.arguments()[0], std::string()) << c.what;
+    EXPECT_EQ(commandLine.arguments()[commandLine.count()], nullptr) << c.what;
+    EXPECT_EQ(given, c.qtArguments) << c.what;
+    EXPECT_EQ(choice.first, c.first) << c.what;
+}
+
+const std::map<std::string, std::string> kX11{{"DISPLAY", ":0"}, {"XDG_SESSION_TYPE", "x11"}};
+const std::map<std::string, std::string> kWayland{{"XDG_SESSION_TYPE", "wayland"},
+                                                  {"WAYLAND_DISPLAY", "wayland-0"}};
+
+INSTANTIATE_TEST_SUITE_P(
+    PlayersOptions, QtCommandLineTest,
+    testing::Values(
+        CommandLineCase{"GNOME, nothing asked",
+                        kGnomeWayland,
+                        {},
+                        {"-platform", "xcb;wayland", "-name", "zirvo"},
+                        "xcb"},
+        CommandLineCase{"GNOME, the player's offscreen",
+                        kGnomeWayland,
+                        {"-platform", "offscreen"},
+                        {"-platform", "offscreen"},
+                        "offscreen"},
+        CommandLineCase{"GNOME, the player's Wayland with two dashes",
+                        kGnomeWayland,
+                        {"--platform", "wayland"},
+                        {"--platform", "wayland"},
+                        "wayland"},
+        CommandLineCase{"GNOME, the player's X11",
+                        kGnomeWayland,
+                        {"-platform", "xcb"},
+                        {"-name", "zirvo", "-platform", "xcb"},
+                        "xcb"},
+        CommandLineCase{"the last -platform counts",
+                        kX11,
+                        {"-platform", "xcb", "-platform", "offscreen"},
+                        {"-platform", "xcb", "-platform", "offscreen"},
+                        "offscreen"},
+        CommandLineCase{"Qt reads no -platform=",
+                        kGnomeWayland,
+                        {"-platform=offscreen"},
+                        {"-platform", "xcb;wayland", "-name", "zirvo", "-platform=offscreen"},
+                        "xcb"},
+        CommandLineCase{"X11, the player's -name",
+                        kX11,
+                        {"-name", "zirvo-test"},
+                        {"-name", "zirvo-test"},
+                        "xcb"},
+        CommandLineCase{
+            "X11, --name", kX11, {"--name", "zirvo-test"}, {"--name", "zirvo-test"}, "xcb"},
+        CommandLineCase{
+            "X11, the player's RESOURCE_NAME", With(kX11, "RESOURCE_NAME", "mine"), {}, {}, "xcb"},
+        CommandLineCase{"X11, an empty RESOURCE_NAME is none",
+                        With(kX11, "RESOURCE_NAME", ""),
+                        {},
+                        {"-name", "zirvo"},
+                        "xcb"},
+        CommandLineCase{
+            "a -name with no value is none", kX11, {"-name"}, {"-name", "zirvo", "-name"}, "xcb"},
+        CommandLineCase{"a title that reads like an option",
+                        kX11,
+                        {"-qwindowtitle", "-platform", "offscreen"},
+                        {"-name", "zirvo", "-qwindowtitle", "-platform", "offscreen"},
+                        "xcb"},
+        CommandLineCase{"X11's -title takes a value on X11",
+                        kX11,
+                        {"-title", "-name", "x"},
+                        {"-name", "zirvo", "-title", "-name", "x"},
+                        "xcb"},
+        CommandLineCase{"but not on Wayland",
+                        kWayland,
+                        {"-title", "-platform", "offscreen"},
+                        {"-title", "-platform", "offscreen"},
+                        "offscreen"},
+        CommandLineCase{"other arguments pass through",
+                        kX11,
+                        {"7", "-reverse"},
+                        {"-name", "zirvo", "7", "-reverse"},
+                        "xcb"}));
+
+TEST(PlayerQtOptions, APluginPathOfTheirsMeansNoPluginFromQtsFolder) {
+    std::string program = "zirvo", option = "-platformpluginpath", path = "/opt/qt";
+    char* argv[] = {program.data(), option.data(), path.data(), nullptr};
+    const PlatformChoice qtOwn = ChooseIn({{"DISPLAY", ":0"}});
+    ASSERT_TRUE(qtOwn.fromQtFolder);
+    const PlayerQtOptions player = ReadPlayerQtOptions(
+        3, argv, qtOwn, [](const char*) { return static_cast<const char*>(nullptr); });
+    EXPECT_FALSE(FollowPlayer(qtOwn, player).fromQtFolder);
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTimer>
+#include <QWindow>
 #include <utility>
 
 #include "accessible_factory.h"
@@ -102,7 +103,10 @@ void Form1::load() {
     StartGame(state_, *source_);
     if (!isVisible()) {
         show();
-        ClearNativeTitle(*this);
+        // A title the player gave Qt (-qwindowtitle) stands.
+        if (windowHandle() == nullptr || windowHandle()->title().isEmpty()) {
+            ClearNativeTitle(*this);
+        }
     }
     controls_.Text1->setFocus();
 }

@@ -1,5 +1,7 @@
 #include "platform_choice.h"
 
+#include <algorithm>
+#include <array>
 #include <charconv>
 #include <string_view>
 #include <vector>
@@ -35,6 +37,19 @@ bool ListHolds(const char* list, std::string_view entry) {
 // before the separator.
 std::string FirstOf(std::string_view platforms) {
     return std::string(platforms.substr(0, platforms.find_first_of(";:")));
+}
+
+// An option as Qt compares it: "--platform" reads as "-platform"; anything
+// that does not start with a dash is no option.
+std::string_view QtOptionName(std::string_view argument) {
+    if (argument.empty() || argument[0] != '-') return {};
+    if (argument.size() > 1 && argument[1] == '-') argument.remove_prefix(1);
+    return argument;
+}
+
+template <std::size_t N>
+bool Holds(const std::array<std::string_view, N>& names, std::string_view name) {
+    return !name.empty() && std::find(names.begin(), names.end(), name) != names.end();
 }
 
 bool AtLeast(QtVersion qt, int major, int minor) {
@@ -110,18 +125,68 @@ PlatformChoice ChoosePlatform(const EnvironmentLookup& lookup, QtVersion qt) {
     return choice;
 }
 
-QtCommandLine::QtCommandLine(int argc, char* argv[], const PlatformChoice& choice) {
+PlayerQtOptions ReadPlayerQtOptions(int argc, const char* const argv[],
+                                    const PlatformChoice& choice, const EnvironmentLookup& lookup) {
+    PlayerQtOptions player;
+    player.instanceName = NonEmpty(lookup, "RESOURCE_NAME");
+    // QGuiApplication reads its platform options first, from the whole
+    // command line, and takes out the options and their values; X11's
+    // -geometry, -title and -icon are among them only while the platform
+    // named so far is X11's.
+    static constexpr std::array<std::string_view, 6> kPlatformOptions{
+        "-platformpluginpath", "-platform",     "-platformtheme",
+        "-qwindowgeometry",    "-qwindowtitle", "-qwindowicon"};
+    static constexpr std::array<std::string_view, 3> kX11WindowOptions{"-geometry", "-title",
+                                                                       "-icon"};
+    std::string platformSoFar = choice.first;
+    std::vector<std::string_view> rest;
+    for (int i = 1; i < argc; ++i) {
+        if (argv[i] == nullptr) continue;
+        const std::string_view option = QtOptionName(argv[i]);
+        const bool x11Option = platformSoFar.starts_with("xcb") && Holds(kX11WindowOptions, option);
+        if (!Holds(kPlatformOptions, option) && !x11Option) {
+            rest.push_back(argv[i]);
+            continue;
+        }
+        if (++i >= argc) break;
+        if (option == "-platform") {
+            player.platform = argv[i];
+            platformSoFar = player.platform;
+        }
+        if (option == "-platformpluginpath") player.pluginPath = true;
+    }
+    // Then Qt's X11 plugin reads its own from what is left: -display and
+    // -visual, and -name, each where a value follows.
+    for (std::size_t i = 0; i + 1 < rest.size(); ++i) {
+        const std::string_view option = QtOptionName(rest[i]);
+        if (option == "-name") player.instanceName = true;
+        if (option == "-name" || option == "-display" || option == "-visual") ++i;
+    }
+    return player;
+}
+
+PlatformChoice FollowPlayer(PlatformChoice choice, const PlayerQtOptions& player) {
+    if (!player.platform.empty()) {
+        choice.requested.clear();
+        choice.first = FirstOf(player.platform);
+    }
+    if (player.pluginPath) choice.fromQtFolder = false;
+    return choice;
+}
+
+QtCommandLine::QtCommandLine(int argc, char* argv[], const PlatformChoice& choice,
+                             const PlayerQtOptions& player) {
     arguments_.push_back(noName_.data());
-    for (int i = 1; i < argc; ++i) arguments_.push_back(argv[i]);
     if (!choice.requested.empty()) {
         platform_ = choice.requested;
         arguments_.push_back(platformOption_.data());
         arguments_.push_back(platform_.data());
     }
-    if (choice.first == "xcb") {
+    if (choice.first == "xcb" && !player.instanceName) {
         arguments_.push_back(nameOption_.data());
         arguments_.push_back(instanceName_.data());
     }
+    for (int i = 1; i < argc; ++i) arguments_.push_back(argv[i]);
     count_ = static_cast<int>(arguments_.size());
     arguments_.push_back(nullptr);
 }

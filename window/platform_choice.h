@@ -55,15 +55,41 @@ PlatformChoice ChoosePlatform(const EnvironmentLookup& lookup, QtVersion qt);
 // The same, for the Qt the game runs on.
 PlatformChoice ChoosePlatform(const EnvironmentLookup& lookup);
 
-// The command line Qt is given: the program's, with an empty program name,
-// and the platform the game asks for. Qt titles a window that has no title
+// What the player asks of Qt that the game would otherwise choose itself:
+// read from the command line the way Qt reads it (an option may start with
+// one dash or two, takes the next argument as its value, and the last one
+// given counts), and from the environment.
+struct PlayerQtOptions {
+    // The value of -platform; empty where none is given.
+    std::string platform;
+    // Whether -platformpluginpath is given: Qt's plugins come from elsewhere.
+    bool pluginPath = false;
+    // Whether the player names the window's class instance on X11: -name,
+    // or RESOURCE_NAME, which X11 programs read where no -name is given.
+    bool instanceName = false;
+};
+
+// Qt reads some options only on some platforms; the game's choice tells
+// which platform Qt holds before it reads the player's.
+PlayerQtOptions ReadPlayerQtOptions(int argc, const char* const argv[],
+                                    const PlatformChoice& choice, const EnvironmentLookup& lookup);
+
+// The choice, where the player's -platform overrules it: Qt then starts on
+// the player's platform, and the game asks for none.
+PlatformChoice FollowPlayer(PlatformChoice choice, const PlayerQtOptions& player);
+
+// The command line Qt is given: an empty program name, the options the game
+// chooses, then the player's arguments, so that for every option Qt reads
+// the player's comes last and counts. Qt titles a window that has no title
 // with the application's name, and where none is set takes it from the
 // program's path; given neither, the game's window has an empty title on
 // Wayland. On X11 the instance name of the window's class is given instead
-// (-name), and ClearNativeTitle empties the title the class name puts there.
+// (-name), unless the player names it, and ClearNativeTitle empties the title
+// the class name puts there.
 class QtCommandLine {
 public:
-    QtCommandLine(int argc, char* argv[], const PlatformChoice& choice);
+    QtCommandLine(int argc, char* argv[], const PlatformChoice& choice,
+                  const PlayerQtOptions& player);
     QtCommandLine(const QtCommandLine&) = delete;
     QtCommandLine& operator=(const QtCommandLine&) = delete;
 

@@ -29,8 +29,11 @@ const char* YesNo(bool value) { return value ? "yes" : "no"; }
 }  // namespace
 
 int main(int argc, char* argv[]) {
-    const zirvo::PlatformChoice choice = zirvo::ChoosePlatform(&std::getenv);
-    zirvo::QtCommandLine commandLine(argc, argv, choice);
+    const zirvo::PlatformChoice gameChoice = zirvo::ChoosePlatform(&std::getenv);
+    const zirvo::PlayerQtOptions player =
+        zirvo::ReadPlayerQtOptions(argc, argv, gameChoice, &std::getenv);
+    const zirvo::PlatformChoice choice = zirvo::FollowPlayer(gameChoice, player);
+    zirvo::QtCommandLine commandLine(argc, argv, choice, player);
     // The rule for composed keys is the X11 plugin's.
     std::printf("foretold first=%s compose=%s\n", choice.first.c_str(),
                 choice.first == "xcb" ? YesNo(choice.composeInput) : "-");

@@ -30,7 +30,8 @@ ZIRVO_RANDOM_CALLS sets its length (3000).
 import sys
 import threading
 
-from game_window import LiveGame, seeded_random, wait_or_fail
+from game_window import LiveGame, seeded_random
+from waiting import wait_for
 from xsession import XSession
 
 BOXES = ("Text1", "Text2", "Text3")
@@ -257,7 +258,7 @@ def main(argv):
             # Still a game: a guess typed into the guess box is judged.
             game.set_text("Text1", "150")
             game.click("Command1")
-            wait_or_fail(lambda: game.text("Text3") == "150", "the answer to 150 after the run")
+            wait_for(lambda: game.text("Text3") == "150", "the answer to 150 after the run")
             game.click("Command2")
             status = game.exit_status()
             if status != 0:

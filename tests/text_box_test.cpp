@@ -5,7 +5,6 @@
 #include <QString>
 #include <QTest>
 #include <limits>
-#include <memory>
 #include <vector>
 
 #include "text_box.h"

@@ -307,17 +307,31 @@ private slots:
         QFETCH(bool, toTheGame);
         auto form = makeForm({50}, &Form1::BeepAndShowWinBox);
         bool closedByKey = false;
+        bool keySent = false;
         QTimer poll;
         connect(&poll, &QTimer::timeout, [&] {
             QWidget* box = QApplication::activeModalWidget();
             if (box == nullptr || !box->isVisible()) return;
             poll.stop();
             if (toTheGame) {
-                // Through the platform's way in, as the desktop's keys come.
+                // Through the platform's way in, as the desktop's keys come,
+                // whether or not the box is active yet.
                 QTest::keyClick(form->windowHandle(), static_cast<Qt::Key>(key));
+                keySent = true;
             } else {
-                QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : box,
-                                static_cast<Qt::Key>(key));
+                // To the box's focused button, once the box is the active
+                // window: the platform activates a shown window later, and
+                // until then the focus is still in the guess box, which the
+                // box's modality keeps every key of the player's from.
+                // (QTest::qWaitForWindowActive would not wait: a box counts
+                // as active while the window it belongs to is.)
+                constexpr int kActivationLimitMs = 60'000;
+                keySent =
+                    QTest::qWaitFor([box] { return box->isActiveWindow(); }, kActivationLimitMs) &&
+                    box->isAncestorOf(QApplication::focusWidget());
+                if (keySent) {
+                    QTest::keyClick(QApplication::focusWidget(), static_cast<Qt::Key>(key));
+                }
             }
             closedByKey = !box->isVisible();
             // A box the key left open would hold the test: it is closed here.
@@ -325,6 +339,7 @@ private slots:
         });
         poll.start(10);
         guess(*form, QStringLiteral("50"));
+        QVERIFY(keySent);
         QVERIFY(closedByKey);
         QCOMPARE(form->controls().Text2->text(), QStringLiteral("1"));
     }

@@ -449,6 +449,7 @@ class LiveGame(GameOnBus):
 class Options:
     zirvo = None
     bell_watch = None
+    qt_version = None  # "6.8.2": the version of the Qt the game is built with
     dpi = 96
     window_manager = False
 

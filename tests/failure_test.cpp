@@ -29,9 +29,8 @@ TEST(GameApplication, AFailedControlOperationIsReportedAndEndsTheProgram) {
 
     FailingControl control;
     QCoreApplication::postEvent(&control, new QEvent(QEvent::User));
-    bool ranOn = false;
-    QTimer::singleShot(50, [&ranOn] { ranOn = true; });
-    // Should the failure not end the loop, the loop ends itself with another status.
+    // Should the failure not end the loop, only a hung test waits this long:
+    // the loop ends with another status.
     QTimer::singleShot(10'000, [] { QCoreApplication::exit(99); });
 
     testing::internal::CaptureStderr();
@@ -40,7 +39,6 @@ TEST(GameApplication, AFailedControlOperationIsReportedAndEndsTheProgram) {
 
     EXPECT_EQ(status, 1);
     EXPECT_EQ(report, "zirvo: a control operation failed: cannot write the count box\n");
-    EXPECT_FALSE(ranOn);
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <QPoint>
 #include <QRect>
 #include <QString>
+#include <QStringView>
 #include <algorithm>
 
 #include "accessible_factory.h"
@@ -65,6 +66,22 @@ Span SpanAfter(const QString& text, int offset, QAccessible::TextBoundaryType ty
     if (at.start < 0) return kNoSpan;
     if (at.end >= count) return Span{count, count};
     return SpanAt(text, at.end, type);
+}
+
+// At most room characters of the text an assistive tool sent for an
+// insertion, read no further. Qt's own bridge hands the insertion the
+// caller's text resized to the length the caller named: beyond the caller's
+// own characters comes a U+0000 and then memory nobody wrote, up to any
+// length. No text on the bus holds a U+0000, so the caller's ends at the
+// first one. A pair of surrogates cut by the room goes whole.
+QStringView CallersText(QStringView text, qsizetype room) {
+    QStringView kept = text.first(std::clamp<qsizetype>(room, 0, text.size()));
+    const qsizetype end = kept.indexOf(QChar(u'\0'));
+    if (end >= 0) kept = kept.first(end);
+    if (!kept.isEmpty() && kept.size() < text.size() && kept.back().isHighSurrogate()) {
+        kept.chop(1);
+    }
+    return kept;
 }
 
 QString Answer(const QString& text, Span span, int* start, int* end) {
@@ -193,13 +210,24 @@ public:
 
     // -- editable text --------------------------------------------------
 
+    // Qt's bridge makes cutting a delete and pasting an insertion, and
+    // setting the whole text a replacement: every edit comes here.
     void deleteText(int start, int end) override { replaceText(start, end, QString()); }
     void insertText(int offset, const QString& text) override { replaceText(offset, offset, text); }
     void replaceText(int start, int end, const QString& text) override {
+        if (box().isReadOnly() || !box().isEnabled()) return;  // the player cannot either
+        const Span replaced = Within(start, end);
+        const int kept = count_ - (replaced.end - replaced.start);
+        const int capacity = std::min(box().maxLength(), TextBox::kAssistiveCapacity);
+        const QStringView inserted = CallersText(text, capacity - kept);
+        if (inserted.isEmpty() && replaced.start == replaced.end) return;
         const QString old = box().text();
-        const auto from = std::clamp<qsizetype>(start, 0, old.size());
-        const auto to = std::clamp<qsizetype>(end, from, old.size());
-        box().setText(old.left(from) + text + old.mid(to));
+        QString edited;
+        edited.reserve(kept + inserted.size());
+        edited.append(QStringView(old).first(replaced.start))
+            .append(inserted)
+            .append(QStringView(old).sliced(replaced.end));
+        box().setText(edited);
     }
 
 private:

@@ -195,14 +195,13 @@ class Desktop(Started):
         return None
 
     def _wait_for(self, condition, what, log, timeout=60):
-        deadline = time.monotonic() + timeout
-        while True:
-            value = condition()
-            if value:
-                return value
-            if self.compositor.poll() is not None or time.monotonic() > deadline:
-                raise RuntimeError(f"{what}: not there\n{self._read(log)[-3000:]}")
-            time.sleep(0.1)
+        """wait_for, given up at once should the compositor end; its log in the failure."""
+        def reason():
+            return "the compositor ended" if self.compositor.poll() is not None else None
+        try:
+            return gw.wait_for(condition, what, timeout, interval=0.1, unless=reason)
+        except AssertionError as failure:
+            raise AssertionError(f"{failure}\n{self._read(log)[-3000:]}") from None
 
     def close(self):
         self._programs.end_all()
@@ -347,27 +346,21 @@ class DesktopTest(unittest.TestCase):
         """Halves the range by the hints until the win box opens; returns it
         and the count of guesses. Each guess is typed into the guess box
         (clicked into first, if asked to), then Enter is pressed."""
-        low, high, count = 1, 100, 0
-        while True:
-            self.assertLessEqual(low, high, "the hints contradict each other")
-            guess = (low + high) // 2
+        count = 0
+
+        def guess(value):
+            nonlocal count
             count += 1
             if click_into_the_box:
                 game.click("Text1")
-            game.type(str(guess))
-            gw.wait_for(lambda: game.text("Text1") == str(guess), f"{guess} in the guess box")
+            game.type(str(value))
+            gw.wait_for(lambda: game.text("Text1") == str(value), f"{value} in the guess box")
             press_enter()
             answer = gw.wait_for(lambda: game.win_box() or game.text("Text2") == str(count),
-                                 f"the answer to {guess}")
-            if answer is not True:
-                return answer, count
-            hint = game.text("Label2")
-            if hint in gw.HIGHER_HINTS:
-                low = guess + 1
-            elif hint in gw.LOWER_HINTS:
-                high = guess - 1
-            else:
-                self.fail(f"the hint {hint!r} after {guess}")
+                                 f"the answer to {value}")
+            return game.text("Label2") if answer is True else answer
+        _, box, _ = gw.find_the_secret(guess)
+        return box, count
 
     def assertTheBoxKeepsTheKeys(self, game, click_on_the_game, count):
         """With the box up, a click on the game; the box still takes

@@ -12,10 +12,10 @@ import os
 import re
 import subprocess
 import threading
-import time
 import unittest
 import warnings
 
+from waiting import WAIT, wait_for
 from xsession import XSession
 
 HIGHER_HINTS = ("A little Higher.", "Higher", "Way Higher!")
@@ -38,8 +38,6 @@ ACCESSIBLE_NAMES = {
     "Text2": "Guesses Taken", "Text3": "Last Guess", "Command1": "Enter", "Command2": "Exit",
     "Command3": "New Game",
 }
-
-WAIT = 30  # seconds; generous, for the sanitizer build on a busy machine
 
 _pyatspi = None
 
@@ -66,25 +64,6 @@ def pyatspi_for(session, call_timeout_ms=None):
     return _pyatspi
 
 
-def wait_for(condition, what, timeout=WAIT, interval=0.05, failure=TimeoutError):
-    """The first true value of condition(), tried every interval seconds;
-    failure (an exception class) naming what after timeout."""
-    deadline = time.monotonic() + timeout
-    while True:
-        value = condition()
-        if value:
-            return value
-        if time.monotonic() > deadline:
-            raise failure(f"{what}: not after {timeout} s")
-        time.sleep(interval)
-
-
-def wait_or_fail(condition, what, timeout=WAIT, interval=0.02):
-    """wait_for as the reliability scripts, which are no unittest, use it:
-    tried more often, and a timeout is an AssertionError, what they report."""
-    return wait_for(condition, what, timeout, interval, failure=AssertionError)
-
-
 def seeded_random(what, unit, count_variable, default_count):
     """The random source and length of a seeded run, as the reliability
     scripts take them: the seed from ZIRVO_RANDOM_SEED (or a new one) and the
@@ -106,6 +85,31 @@ def expected_hint(guess, secret):
         distance = guess - secret
         return LOWER_HINTS[0] if distance < 10 else LOWER_HINTS[2] if distance > 40 else "Lower!"
     return "Right!"
+
+
+def find_the_secret(guess):
+    """The player that halves its way to the secret: each guess the middle
+    of what the hints so far leave of 1 to 100, until one wins.
+
+    guess(value) makes one guess and returns the game's answer: its hint,
+    or, for a win, whatever else the caller marks it by (the win box).
+    Returns (secret, win, hints): the winning guess, the answer to it, and
+    the (guess, hint) pairs before it. An AssertionError where a hint is no
+    hint for a guess in the range or the hints contradict each other."""
+    low, high, hints = 1, 100, []
+    while low <= high:
+        value = (low + high) // 2
+        answer = guess(value)
+        if not isinstance(answer, str):
+            return value, answer, hints
+        hints.append((value, answer))
+        if answer in HIGHER_HINTS:
+            low = value + 1
+        elif answer in LOWER_HINTS:
+            high = value - 1
+        else:
+            raise AssertionError(f"{value} got the hint {answer!r}")
+    raise AssertionError(f"the hints contradict each other: {hints}")
 
 
 def open_session(dpi=96, window_manager=False):
@@ -190,9 +194,9 @@ class GameOnBus:
     """One running zirvo found on the accessibility bus: its process, its
     window and its controls, as a player reads and types into them.
 
-    What Game and LiveGame set their own way: the waits (wait and its
-    failure), the delay between typed keys, how the game's application is
-    recognised, how the controls are told apart."""
+    What Game and LiveGame set their own way: the delay between typed keys,
+    how the game's application is recognised, how the controls are told
+    apart."""
 
     key_delay_ms = 20
     call_timeout_ms = None  # libatspi's own
@@ -210,17 +214,14 @@ class GameOnBus:
         self._stderr_reader = threading.Thread(target=self._read_stderr, daemon=True)
         self._stderr_reader.start()
         self._started()
-        self.app = self.wait(self._find_application, "the game on the accessibility bus")
-        self.form = self.wait(lambda: self.app.childCount > 0 and self.app[0],
-                              "the window on the accessibility bus")
-        self.wait(lambda: self.form.childCount == len(CREATION_ORDER), "the window's controls")
+        self.app = wait_for(self._find_application, "the game on the accessibility bus")
+        self.form = wait_for(lambda: self.app.childCount > 0 and self.app[0],
+                             "the window on the accessibility bus")
+        wait_for(lambda: self.form.childCount == len(CREATION_ORDER), "the window's controls")
         self.controls = self._controls()
 
     def _started(self):
         """Called once the process runs, before the game is looked for on the bus."""
-
-    def wait(self, condition, what, **kwargs):
-        return wait_for(condition, what, **kwargs)
 
     def _is_the_game(self, app):
         return app.get_process_id() == self.process.pid
@@ -320,7 +321,7 @@ class Game(GameOnBus):
         """Waits until the window shows the expected texts; returns what it shows."""
         try:
             wait_for(lambda: self.state() == expected, what)
-        except TimeoutError:
+        except AssertionError:
             pass
         return self.state()
 
@@ -390,15 +391,12 @@ class LiveGame(GameOnBus):
     also started under another program (argv_prefix, e.g. strace): its
     controls known by their accessible names, the pointer placed by the
     controls' own extents, keys typed faster, libatspi given a minute to
-    answer, and a timeout an AssertionError."""
+    answer."""
 
     key_delay_ms = 5
     # libatspi gives up on an answer after 0.8 s and then reports empty
     # names; a game busy with a 1 MB text may take longer to answer.
     call_timeout_ms = 60_000
-
-    def wait(self, condition, what, **kwargs):
-        return wait_or_fail(condition, what, **kwargs)
 
     def _is_the_game(self, app):
         # started under another program (strace), the game is its child
@@ -464,7 +462,7 @@ class LiveGame(GameOnBus):
         if len(buttons) != 1 or buttons[0].name != "OK":
             raise AssertionError(f"the win box has buttons {[b.name for b in buttons]}")
         self.click(buttons[0])
-        wait_or_fail(lambda: self.win_box() is None, "the win box closing", timeout=10)
+        wait_for(lambda: self.win_box() is None, "the win box closing")
         self.hover()
 
 

@@ -27,6 +27,7 @@ import threading
 import time
 import tty
 
+from waiting import ended, wait_for
 from xsession import Started
 
 SPEECH = re.compile(r"SPEECH OUTPUT: '(.*)' ?(?:voice=\S+|\{.*\})?$")
@@ -90,15 +91,8 @@ class SpeechServer(Started):
              "--socket-path", socket, "--timeout", "0", "--log-dir", folder],
             env={"XDG_CONFIG_HOME": os.path.join(home, ".config")},
             stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        deadline = time.monotonic() + self.timeout
-        while not os.path.exists(socket):
-            if self.process.poll() is not None:
-                raise RuntimeError(f"speech-dispatcher ended at start with status "
-                                   f"{self.process.returncode}")
-            if time.monotonic() > deadline:
-                raise RuntimeError(f"speech-dispatcher did not open its socket in "
-                                   f"{self.timeout} s")
-            time.sleep(0.05)
+        wait_for(lambda: os.path.exists(socket), "speech-dispatcher's socket", self.timeout,
+                 unless=ended(self.process, "speech-dispatcher"))
         self.address = f"unix_socket:{socket}"
 
     def close(self):
@@ -136,11 +130,8 @@ class Orca(Started):
         os.makedirs(prefs, exist_ok=True)
 
         # Another test's Orca (or a player's) would make this one refuse to start.
-        deadline = time.monotonic() + self.timeout
-        while other_orcas():
-            if time.monotonic() > deadline:
-                raise RuntimeError(f"another Orca of this user runs: {other_orcas()}")
-            time.sleep(0.5)
+        wait_for(lambda: not other_orcas(), "the end of another Orca of this user",
+                 self.timeout, interval=0.5)
 
         self.speech._start()
         if self.speech.address:

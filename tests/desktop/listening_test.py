@@ -163,20 +163,15 @@ class ListeningTest(unittest.TestCase):
 
         # Halve the range by the hints, each guess by another way.
         ways = ("mouse", "keys", "shortcut")
-        low, high, count = 1, 100, 0
-        while True:
-            self.assertLessEqual(low, high, "the hints heard contradict each other")
-            guess = (low + high) // 2
-            way = ways[count % len(ways)]
-            count += 1
-            hint, box, mark = self.guess(str(guess), way)
-            if box is not None:
-                break
-            self.assertIn(hint, gw.HIGHER_HINTS + gw.LOWER_HINTS)
-            if hint in gw.HIGHER_HINTS:
-                low = guess + 1
-            else:
-                high = guess - 1
+        guesses = []  # (way, mark) of each guess
+
+        def guess(value):
+            way = ways[len(guesses) % len(ways)]
+            hint, box, mark = self.guess(str(value), way)
+            guesses.append((way, mark))
+            return hint if box is None else box
+        gw.find_the_secret(guess)
+        way, mark = guesses[-1]
 
         # The win: "You Win!" in its box; where the focus stayed in the
         # guess box the hint, before the box or (Orca 48, which says the

@@ -11,10 +11,10 @@ a Qt whose rules have changed fails here.
 import os
 import subprocess
 import sys
-import time
 import unittest
 
 from desktops_test import Desktop
+from waiting import ended, wait_for
 from xsession import ProcessGroups, Started, XSession, end_strays, private_dir, \
     private_environment
 
@@ -59,11 +59,8 @@ class Weston(Started):
         weston = self._programs.popen(
             ["weston", "--backend=headless-backend.so", f"--socket={socket}", "--idle-time=0"],
             env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        deadline = time.monotonic() + 30
-        while not os.path.exists(os.path.join(self.runtime, socket)):
-            if weston.poll() is not None or time.monotonic() > deadline:
-                raise RuntimeError("weston did not open its socket")
-            time.sleep(0.05)
+        wait_for(lambda: os.path.exists(os.path.join(self.runtime, socket)), "weston's socket",
+                 unless=ended(weston, "weston"))
         self.env = dict(env, WAYLAND_DISPLAY=socket, XDG_SESSION_TYPE="wayland")
 
     def close(self):

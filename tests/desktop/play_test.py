@@ -157,23 +157,20 @@ class PlayTest(gw.SessionTest):
         self.assertFocusInGuessBox(game)
 
         # Find the secret by halving the range with the hints.
-        low, high, count, answers = 1, 100, 0, []
-        while True:
-            self.assertLessEqual(low, high, f"the hints contradict each other: {answers}")
-            guess = (low + high) // 2
+        count, states = 0, []
+
+        def guess(value):
+            nonlocal count
             count += 1
-            before = game.state()
-            box = self.enter(game, str(guess), count)
+            states.append(game.state())
+            box = self.enter(game, str(value), count)
             if box is not None:
-                break
-            hint = self.answered(game, guess, count)
-            answers.append((guess, hint))
+                return box
+            hint = self.answered(game, value, count)
             self.assertEqual(bells.bells(), wins, "a beep without a win")
-            if hint in gw.HIGHER_HINTS:
-                low = guess + 1
-            else:
-                high = guess - 1
-        secret = guess
+            return hint
+        secret, box, answers = gw.find_the_secret(guess)
+        before = states[-1]
         wins += 1
         self.check_win_box_and_dismiss(game, box, bells, wins, dict(before, Text1=str(secret)))
         expected = {"Label2": "Right!", "Text1": "", "Text2": str(count), "Text3": str(secret)}

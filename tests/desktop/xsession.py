@@ -17,7 +17,8 @@ import shutil
 import signal
 import subprocess
 import tempfile
-import time
+
+from waiting import ended, wait_for
 
 
 def private_dir(prefix):
@@ -84,12 +85,11 @@ def end_strays(runtime, timeout=5):
                 os.kill(pid, sig)
             except ProcessLookupError:
                 pass
-        deadline = time.monotonic() + timeout
-        while found and time.monotonic() < deadline:
-            time.sleep(0.05)
-            found = strays(runtime)
-        if not found:
+        try:
+            wait_for(lambda: not strays(runtime), "the strays' end", timeout, interval=0.05)
             return
+        except AssertionError:
+            pass  # ended harder
 
 
 class ProcessGroups:
@@ -146,16 +146,10 @@ def start_accessibility_bus(env, programs, timeout=10):
     programs.popen(["/usr/libexec/at-spi-bus-launcher", "--launch-immediately"],
                    stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, env=env)
     # The launcher is ready once it answers for the accessibility bus.
-    deadline = time.monotonic() + timeout
-    while time.monotonic() < deadline:
-        probe = subprocess.run(
-            ["dbus-send", "--session", "--print-reply", "--dest=org.a11y.Bus",
-             "/org/a11y/bus", "org.a11y.Bus.GetAddress"],
-            env=env, capture_output=True, text=True)
-        if probe.returncode == 0:
-            return
-        time.sleep(0.1)
-    raise RuntimeError("the accessibility bus did not start")
+    wait_for(lambda: subprocess.run(
+        ["dbus-send", "--session", "--print-reply", "--dest=org.a11y.Bus", "/org/a11y/bus",
+         "org.a11y.Bus.GetAddress"], env=env, capture_output=True).returncode == 0,
+        "the accessibility bus", timeout, interval=0.1)
 
 
 class AccessibilityBus(Started):
@@ -218,14 +212,9 @@ class XSession(Started):
         once it has claimed the screen (_NET_SUPPORTING_WM_CHECK on the root)."""
         manager = self._processes.popen(["openbox", "--sm-disable"], env=self.env,
                                         stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        deadline = time.monotonic() + timeout
-        while "window id" not in self.run(["xprop", "-root", "_NET_SUPPORTING_WM_CHECK"],
-                                          check=False).stdout:
-            if manager.poll() is not None:
-                raise RuntimeError("openbox ended at start")
-            if time.monotonic() > deadline:
-                raise RuntimeError("openbox did not take the screen")
-            time.sleep(0.05)
+        wait_for(lambda: "window id" in self.run(["xprop", "-root", "_NET_SUPPORTING_WM_CHECK"],
+                                                 check=False).stdout,
+                 "openbox on the screen", timeout, unless=ended(manager, "openbox"))
 
     def close(self):
         self._processes.end_all()
@@ -252,14 +241,10 @@ class XSession(Started):
 
     def wait_for_window(self, pid, timeout=20):
         """The X id of the visible top-level window of a process."""
-        deadline = time.monotonic() + timeout
-        while time.monotonic() < deadline:
-            found = self.run(["xdotool", "search", "--onlyvisible", "--pid", str(pid)],
-                             check=False).stdout.split()
-            if found:
-                return int(found[-1])
-            time.sleep(0.05)
-        raise TimeoutError(f"no window of process {pid} after {timeout} s")
+        found = wait_for(lambda: self.run(["xdotool", "search", "--onlyvisible", "--pid",
+                                           str(pid)], check=False).stdout.split(),
+                         f"a window of process {pid}", timeout, interval=0.05)
+        return int(found[-1])
 
     def screenshot(self, path, window="root"):
         self.run(["import", "-window", str(window), path])

@@ -8,7 +8,6 @@ import shutil
 import struct
 import subprocess
 import sys
-import time
 import warnings
 from pathlib import Path
 
@@ -16,8 +15,8 @@ SOURCE_DIR = Path(__file__).resolve().parents[2]
 PACKAGING_DIR = SOURCE_DIR / "packaging"
 sys.path.insert(0, str(SOURCE_DIR / "tests" / "desktop"))
 
-import game_window  # noqa: E402 (found through the path above)
-import xsession  # noqa: E402
+import xsession  # noqa: E402 (found through the path above)
+from waiting import wait_for  # noqa: E402
 
 
 def arguments(names):
@@ -100,22 +99,20 @@ def _pyatspi(env):
 def wait_for_application(env, pid, timeout=60):
     """The accessible application of process `pid` once its window shows."""
     pyatspi = _pyatspi(env)
-    deadline = time.monotonic() + timeout
-    while time.monotonic() < deadline:
-        desktop = pyatspi.Registry.getDesktop(0)
-        for index in range(desktop.childCount):
-            app = desktop.getChildAtIndex(index)
+
+    def showing():
+        for app in pyatspi.Registry.getDesktop(0):
             try:
                 if app is None or app.get_process_id() != pid:
                     continue
-                windows = [w for w in app if w is not None
-                           and w.getState().contains(pyatspi.STATE_SHOWING)]
+                if any(w is not None and w.getState().contains(pyatspi.STATE_SHOWING)
+                       for w in app):
+                    return app
             except Exception:  # the application may still be registering
                 continue
-            if windows:
-                return app
-        time.sleep(0.2)
-    raise TimeoutError(f"no showing window of process {pid} on the accessibility bus")
+        return None
+    return wait_for(showing, f"a showing window of process {pid} on the accessibility bus",
+                    timeout, interval=0.2)
 
 
 def pyatspi_for(env):
@@ -130,12 +127,6 @@ def find_one(root, predicate):
     if len(found) != 1:
         raise AssertionError(f"expected one accessible, found {len(found)}")
     return found[0]
-
-
-def wait_until(condition, what, timeout=60):
-    """The first true value of condition(), tried every 0.05 s; an
-    AssertionError naming what after timeout seconds."""
-    return game_window.wait_for(condition, what, timeout, failure=AssertionError)
 
 
 def press_button(env, app, name):

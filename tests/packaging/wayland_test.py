@@ -8,12 +8,13 @@ import re
 import shutil
 import signal
 import subprocess
-import time
 import unittest
 from pathlib import Path
 
 import common
 import xsession
+from game_window import find_the_secret
+from waiting import ended, wait_for
 
 ARGS = common.arguments(["ZIRVO"])
 
@@ -36,13 +37,8 @@ class Weston(xsession.Started):
              f"--log={self.log}"],
             env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
             start_new_session=True)
-        deadline = time.monotonic() + 30
-        while not (self.runtime / socket).exists():
-            if self.process.poll() is not None:
-                raise RuntimeError(f"weston ended at start:\n{self.log_text()}")
-            if time.monotonic() > deadline:
-                raise RuntimeError("weston did not open its socket")
-            time.sleep(0.05)
+        wait_for((self.runtime / socket).exists, "weston's socket",
+                 unless=ended(self.process, "weston", self.log_text))
         env.update(WAYLAND_DISPLAY=socket, QT_QPA_PLATFORM="wayland")
         self.env = env
 
@@ -113,16 +109,12 @@ class GameOnWayland(unittest.TestCase):
     def wait_for_drawn_window(self):
         """Waits until the toplevel was configured, acknowledged and drawn into;
         returns the protocol log."""
-        deadline = time.monotonic() + 60
-        while time.monotonic() < deadline:
+        def drawn():
             messages = self.requests_and_events()
-            if self.drawn_after_configure(messages):
-                return messages
-            if self.game.poll() is not None:
-                break
-            time.sleep(0.1)
-        self.fail("the window was not configured and drawn:\n" +
-                  self.protocol.read_text(errors="replace")[-4000:])
+            return self.drawn_after_configure(messages) and messages
+        return wait_for(drawn, "the window configured and drawn", 60, interval=0.1,
+                        unless=ended(self.game, "the game",
+                                     lambda: self.protocol.read_text(errors="replace")[-4000:]))
 
     @staticmethod
     def drawn_after_configure(messages):
@@ -167,7 +159,7 @@ class GameOnWayland(unittest.TestCase):
         self.assertEqual(self.titles(self.wait_for_drawn_window()), [['""']])
         # The empty title is the window's; to a screen reader the
         # application has the game's name.
-        common.wait_until(lambda: app.name == "The Zirvo Game", "the application's name")
+        wait_for(lambda: app.name == "The Zirvo Game", "the application's name", 60)
 
         # Win, through the accessibility bus: the guess typed into the
         # guess box, Enter pressed, the hint read back, halving the range.
@@ -176,27 +168,18 @@ class GameOnWayland(unittest.TestCase):
         guess_box, hint, last_value = (
             common.find_one(window, lambda a, name=name: a.name == name)
             for name in ("Pick a number from 1 to 100", "Welcome!", "Last Guess"))
-        low, high = 1, 100
-        while True:
-            self.assertLessEqual(low, high, "the hints contradict each other")
-            guess = (low + high) // 2
-            guess_box.queryEditableText().setTextContents(str(guess))
+        def guess(value):
+            guess_box.queryEditableText().setTextContents(str(value))
             common.press_button(self.weston.env, app, "Enter")
-            box = common.wait_until(
+            box = wait_for(
                 lambda: next((w for w in app if w is not None and w != window), None)
-                or last_value.queryText().getText(0, -1) == str(guess),
-                f"the answer to {guess}")
-            if box is not True:
-                break
-            if "Higher" in hint.name:
-                low = guess + 1
-            else:
-                high = guess - 1
+                or last_value.queryText().getText(0, -1) == str(value),
+                f"the answer to {value}", 60)
+            return hint.name if box is True else box
+        _, box, _ = find_the_secret(guess)
         self.assertEqual(box.getRole(), pyatspi.ROLE_ALERT)
-        deadline = time.monotonic() + 60
-        while len(self.titles(self.requests_and_events())) < 2:
-            self.assertLess(time.monotonic(), deadline, "no title for the win box")
-            time.sleep(0.1)
+        wait_for(lambda: len(self.titles(self.requests_and_events())) >= 2,
+                 "a title for the win box", 60, interval=0.1)
         self.assertEqual(self.titles(self.requests_and_events()),
                          [['""'], ['"The Zirvo Game"']])
 

@@ -1,29 +1,46 @@
-"""Random questions through the accessibility bus keep the game answering.
+"""No call through the accessibility bus takes the game down.
 
-A seeded run of calls, as any assistive tool on the bus may make them, to
-the text and editable-text interfaces of the three text boxes: the text
-between, at, before and after odd offsets by every boundary, characters and
-their extents, attributes, selections and the caret, and edits with blank,
-empty, long and odd strings. After every call the game is still running and
-answers the next question; a call the game never answers fails the run at
-libatspi's limit for an answer, which only a game that hangs reaches. (The
-extents of a range are asked for near the text only: Qt's own bridge asks
-the box for each offset of a range, and one that ends at the largest offset
-never ends.)
+First the calls at the edges, to each of the three text boxes: insertions
+whose length is the largest there is, or none, or past the text the caller
+sent; offsets at both ends of the integers; a megabyte of text to set,
+insert and paste. Each is answered, and the box then holds what the call
+asked for, within what a box holds (CAPACITY characters): never the room
+that Qt's bridge makes for a length past the caller's text.
+
+Then a seeded run of calls, as any assistive tool on the bus may make them,
+to the text and editable-text interfaces of the boxes: the text between,
+at, before and after odd offsets by every boundary, characters and their
+extents, attributes, selections and the caret, and edits (set, insert with
+any length, delete, copy, cut, paste) with blank, empty, long and odd
+strings. After every call the game is still running and answers the next
+question; a call the game never answers fails the run at libatspi's limit
+for an answer, which only a game that hangs reaches. (The extents of a range
+are asked for near the text only: Qt's own bridge asks the box for each
+offset of a range, and one that ends at the largest offset never ends.)
+The game's resident memory after the run is within MEMORY_GROWTH of what it
+was after the first tenth of it (not in a sanitizer build, whose own
+bookkeeping grows); a game whose memory passes MEMORY_CEILING is ended.
 Afterwards the window is a game still: Enter judges a guess.
 
     accessible_calls_test.py ZIRVO
 The seed is printed; ZIRVO_RANDOM_SEED=<seed> replays a run, and
-ZIRVO_RANDOM_CALLS sets its length (400).
+ZIRVO_RANDOM_CALLS sets its length (3000).
 """
 
 import sys
+import threading
 
-from game_window import LiveGame, seeded_random, wait_or_fail
+from game_window import LiveGame, seeded_random
+from waiting import wait_for
 from xsession import XSession
 
 BOXES = ("Text1", "Text2", "Text3")
 ODD = "٠١٢ e\u0301 \U0001d7d8 \u200b\t\u00a0 ﷽ \ufffd"
+LARGEST, SMALLEST = (1 << 31) - 1, -(1 << 31)
+MEGABYTE = 1 << 20
+CAPACITY = 4096  # the most text an edit through the bus leaves in a box
+MEMORY_GROWTH = 16 << 20  # bytes
+MEMORY_CEILING = 2 << 30  # bytes: a game this large is running away
 
 
 class Questions:
@@ -91,16 +108,24 @@ class Questions:
             ("setCaretOffset", lambda: text.setCaretOffset(a)),
             ("scrollSubstringTo", lambda: text.scrollSubstringTo(a, b, rng.randrange(7))),
         ]
+        # The length of an insertion: the text's own, none, or past it, by
+        # a little or by the most there is.
+        length = rng.choice([None, None, 0, -1, 1, LARGEST, rng.randrange(1, 100),
+                             rng.randrange(MEGABYTE)])
         edits = [
             ("setTextContents", lambda s: accessible.queryEditableText().setTextContents(s)),
-            ("insertText", lambda s: accessible.queryEditableText().insertText(a, s, len(s))),
+            ("insertText", lambda s: accessible.queryEditableText().insertText(
+                a, s, len(s) if length is None else length)),
             ("deleteText", lambda s: accessible.queryEditableText().deleteText(a, b)),
             ("copyText", lambda s: accessible.queryEditableText().copyText(a, b)),
+            ("cutText", lambda s: accessible.queryEditableText().cutText(a, b)),
+            ("pasteText", lambda s: accessible.queryEditableText().pasteText(a)),
         ]
         if rng.random() < 0.3:
             method, edit = rng.choice(edits)
             string = self.random_string()
-            self.log.append(f"{name}.{method}({a}, {b}, {string[:20]!r}, {len(string)} long)")
+            self.log.append(f"{name}.{method}({a}, {b}, {string[:20]!r}, {len(string)} long, "
+                            f"length {length})")
             self.call(lambda: edit(string))
         else:
             method, call = rng.choice(calls)
@@ -126,26 +151,125 @@ class Questions:
         raise AssertionError(f"{what}\nlast calls: {self.log[-6:]}")
 
 
+def edge_calls(game, name):
+    """The calls at the edges to one box, each with the text the box holds
+    afterwards (from the text it held before)."""
+    edit = game.controls[name].queryEditableText()
+    mega = "9" * MEGABYTE
+    return [
+        ("insertText(0, '9', LARGEST)", lambda: edit.insertText(0, "9", LARGEST),
+         lambda old: "9" + old),
+        ("insertText(LARGEST, '7', LARGEST)", lambda: edit.insertText(LARGEST, "7", LARGEST),
+         lambda old: old + "7"),
+        ("insertText(0, '9' * 100000, 0)", lambda: edit.insertText(0, "9" * 100000, 0),
+         lambda old: old),
+        ("insertText(1, 'abc', 2)", lambda: edit.insertText(1, "abc", 2),
+         lambda old: old[:1] + "ab" + old[1:]),
+        ("insertText(SMALLEST, '5', -1)", lambda: edit.insertText(SMALLEST, "5", -1),
+         lambda old: old),
+        ("insertText(0, megabyte, LARGEST)", lambda: edit.insertText(0, mega, LARGEST),
+         lambda old: mega[:CAPACITY - len(old)] + old),
+        ("deleteText(SMALLEST, LARGEST)", lambda: edit.deleteText(SMALLEST, LARGEST),
+         lambda old: ""),
+        ("setTextContents(megabyte)", lambda: edit.setTextContents(mega),
+         lambda old: mega[:CAPACITY]),
+        ("copyText(SMALLEST, LARGEST)", lambda: edit.copyText(SMALLEST, LARGEST),
+         lambda old: old),
+        ("cutText(1, LARGEST)", lambda: edit.cutText(1, LARGEST), lambda old: old[:1]),
+        # what was cut, nines, after the text: as much as the box holds
+        ("pasteText(LARGEST)", lambda: edit.pasteText(LARGEST),
+         lambda old: (old + mega)[:CAPACITY]),
+        ("setTextContents('150')", lambda: edit.setTextContents("150"), lambda old: "150"),
+        ("pasteText(SMALLEST)", lambda: edit.pasteText(SMALLEST),
+         lambda old: mega[:CAPACITY - len(old)] + old),
+        ("setTextContents('')", lambda: edit.setTextContents(""), lambda old: ""),
+    ]
+
+
+def check_edges(game, questions):
+    for name in BOXES:
+        for what, call, expected in edge_calls(game, name):
+            questions.log.append(f"{name}.{what}")
+            before = game.text(name)
+            questions.call(call)
+            questions.check_up()
+            after = game.text(name)
+            if after != expected(before):
+                questions.fail(f"{name} holds {after[:20]!r} ({len(after)} long) after {what} "
+                               f"on {before[:20]!r}, not {expected(before)[:20]!r} "
+                               f"({len(expected(before))} long)")
+
+
+def resident_bytes(pid):
+    try:
+        with open(f"/proc/{pid}/status") as status:
+            for line in status:
+                if line.startswith("VmRSS:"):
+                    return int(line.split()[1]) * 1024
+    except OSError:  # ended
+        pass
+    return 0
+
+
+def sanitized(pid):
+    with open(f"/proc/{pid}/maps") as maps:
+        return "libasan" in maps.read()
+
+
+class MemoryCeiling:
+    """Ends the game should its resident memory pass MEMORY_CEILING: a
+    runaway game must not take the machine's memory with it."""
+
+    def __init__(self, game):
+        self.game = game
+        self.passed = None
+        self.stop = threading.Event()
+        threading.Thread(target=self.watch, daemon=True).start()
+
+    def watch(self):
+        while not self.stop.wait(0.2):
+            resident = resident_bytes(self.game.process.pid)
+            if resident > MEMORY_CEILING and self.game.alive():
+                self.passed = resident
+                self.game.process.kill()
+                return
+
+
 def main(argv):
-    rng, seed, total = seeded_random("accessible calls", "calls", "ZIRVO_RANDOM_CALLS", 400)
+    rng, seed, total = seeded_random("accessible calls", "calls", "ZIRVO_RANDOM_CALLS", 3000)
     with XSession(accessibility=True) as session:
         game = LiveGame(session, argv[1])
+        ceiling = MemoryCeiling(game)
         questions = Questions(game, rng)
         try:
-            for _ in range(total):
+            check_edges(game, questions)
+            warm = None
+            for index in range(total):
                 questions.ask()
                 questions.check_up()
+                if index == total // 10:
+                    warm = resident_bytes(game.process.pid)
+            grown = resident_bytes(game.process.pid) - warm
+            print(f"resident memory grew by {grown / (1 << 20):.1f} MiB over the last "
+                  f"{total - total // 10 - 1} calls", flush=True)
+            if grown > MEMORY_GROWTH and not sanitized(game.process.pid):
+                questions.fail(f"the game's resident memory grew by {grown} bytes "
+                               f"(at most {MEMORY_GROWTH})")
             # Still a game: a guess typed into the guess box is judged.
             game.set_text("Text1", "150")
             game.click("Command1")
-            wait_or_fail(lambda: game.text("Text3") == "150", "the answer to 150 after the run")
+            wait_for(lambda: game.text("Text3") == "150", "the answer to 150 after the run")
             game.click("Command2")
             status = game.exit_status()
             if status != 0:
                 questions.fail(f"Exit ended the game with status {status}: {game.stderr}")
         except AssertionError as failure:
+            if ceiling.passed:
+                failure = f"{failure}\nthe game was ended at {ceiling.passed} bytes resident"
             print(f"FAIL (seed {seed}): {failure}", flush=True)
             return 1
+        finally:
+            ceiling.stop.set()
     print(f"{total} calls answered; the game judged a guess afterwards", flush=True)
     return 0
 

@@ -10,7 +10,8 @@ import os
 import sys
 import tempfile
 
-from game_window import HINTS, OUT_OF_RANGE_HINT, LiveGame, wait_or_fail
+from game_window import HINTS, OUT_OF_RANGE_HINT, LiveGame
+from waiting import wait_for
 from xsession import XSession
 
 FONTS_CONF = """<?xml version="1.0"?>
@@ -40,23 +41,23 @@ def environments(tmp):
 
 
 def play(game):
-    wait_or_fail(lambda: game.hint() == "Welcome!", "the welcome")
+    wait_for(lambda: game.hint() == "Welcome!", "the welcome")
     steps = [("50", lambda h: h in HINTS[:7], "1", "50"),
              ("abc", lambda h: h == OUT_OF_RANGE_HINT, "1", "0")]
     for typed, hint_ok, count, last in steps:
         game.click("Text1")
         game.type(typed)
-        wait_or_fail(lambda: game.text("Text1") == typed, f"{typed!r} in the guess box")
+        wait_for(lambda: game.text("Text1") == typed, f"{typed!r} in the guess box")
         game.click("Command1")
-        box = wait_or_fail(lambda: game.win_box() or game.length("Text1") == 0, "the answer")
+        box = wait_for(lambda: game.win_box() or game.length("Text1") == 0, "the answer")
         if box is not True:
             game.dismiss_win_box(box)
-        wait_or_fail(lambda: (game.length("Text1"), game.text("Text2"), game.text("Text3"))
-                     == (0, count, last), f"count {count} and last value {last} after {typed!r}")
+        wait_for(lambda: (game.length("Text1"), game.text("Text2"), game.text("Text3"))
+                 == (0, count, last), f"count {count} and last value {last} after {typed!r}")
         if not hint_ok(game.hint()):
             raise AssertionError(f"hint {game.hint()!r} after {typed!r}")
     game.click("Command3")
-    wait_or_fail(lambda: (game.hint(), game.text("Text2")) == ("New Game", "0"), "the new game")
+    wait_for(lambda: (game.hint(), game.text("Text2")) == ("New Game", "0"), "the new game")
     game.click("Command2")
     status = game.exit_status()
     if status != 0:

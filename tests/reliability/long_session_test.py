@@ -27,7 +27,8 @@ from Xlib import X, XK
 from Xlib import display as xdisplay
 from Xlib.ext import xtest
 
-from game_window import LiveGame, wait_or_fail  # noqa: E402 (found through the path above)
+from game_window import LiveGame, find_the_secret  # noqa: E402 (found through the path above)
+from waiting import wait_for  # noqa: E402
 from xsession import XSession  # noqa: E402
 
 BATCH = 25  # guesses sent before the answer of the last one is awaited
@@ -81,27 +82,20 @@ class Player:
 
 def find_secret(game, player):
     """Halves the range with real guesses up to the win; dismisses the win box."""
-    low, high = 1, 100
-    while True:
-        value = (low + high) // 2
+    def guess(value):
         player.click("Text1")
         player.type(str(value))
         player.sync()
-        wait_or_fail(lambda: game.text("Text1") == str(value), f"{value} typed")
+        wait_for(lambda: game.text("Text1") == str(value), f"{value} typed")
         player.click("Command1")
         player.sync()
-        answer = wait_or_fail(
+        return wait_for(
             lambda: game.win_box() or (game.length("Text1") == 0 and game.text("Text3") == str(
                 value) and game.hint()), f"the answer to {value}")
-        if not isinstance(answer, str):
-            game.dismiss_win_box(answer)
-            return value
-        if "Higher" in answer:
-            low = value + 1
-        elif "Lower" in answer:
-            high = value - 1
-        else:
-            raise AssertionError(f"{value} got the hint {answer!r}")
+
+    secret, box, _ = find_the_secret(guess)
+    game.dismiss_win_box(box)
+    return secret
 
 
 def play(game, player, guesses, sample):
@@ -117,8 +111,8 @@ def play(game, player, guesses, sample):
         if done % BATCH == 0 or done == guesses:
             player.sync()
             expected = str(count)
-            wait_or_fail(lambda: game.text("Text2") == expected and game.length("Text1") == 0,
-                         f"guess {done} answered")
+            wait_for(lambda: game.text("Text2") == expected and game.length("Text1") == 0,
+                     f"guess {done} answered")
         if done % sample == 0:
             samples.append((done, resident_kib(game.process.pid)))
     return samples

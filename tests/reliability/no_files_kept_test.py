@@ -23,9 +23,9 @@ import re
 import subprocess
 import sys
 import tempfile
-import time
 
-from game_window import LiveGame, wait_or_fail
+from game_window import LiveGame, find_the_secret
+from waiting import wait_for
 from xsession import XSession
 
 WRITE_FLAGS = ("O_WRONLY", "O_RDWR", "O_CREAT", "O_TRUNC", "O_APPEND")
@@ -104,37 +104,29 @@ def findings(log, allowed, game_path):
 
 def play(game):
     """Guesses by halving up to the win, the win box, New Game, a guess, Exit."""
-    low, high = 1, 100
-    while True:
-        guess = (low + high) // 2
+    def guess(value):
         game.click("Text1")
-        game.type(str(guess))
-        wait_or_fail(lambda: game.text("Text1") == str(guess), "the guess typed")
+        game.type(str(value))
+        wait_for(lambda: game.text("Text1") == str(value), "the guess typed")
         game.click("Command1")
-        box = wait_or_fail(lambda: game.win_box() or (game.length("Text1") == 0 and game.hint()),
-                           "the answer")
-        if not isinstance(box, str):
-            game.dismiss_win_box(box)
-            break
-        if "Higher" in box:
-            low = guess + 1
-        elif "Lower" in box:
-            high = guess - 1
-        if low > high:
-            raise AssertionError(f"the hints lead nowhere (last {box!r})")
+        return wait_for(lambda: game.win_box() or (game.length("Text1") == 0 and game.hint()),
+                        "the answer")
+
+    _, box, _ = find_the_secret(guess)
+    game.dismiss_win_box(box)
     game.click("Command3")
-    wait_or_fail(lambda: game.hint() == "New Game", "the new game")
+    wait_for(lambda: game.hint() == "New Game", "the new game")
     game.click("Text1")
     game.type("42")
-    wait_or_fail(lambda: game.text("Text1") == "42", "42 typed")
+    wait_for(lambda: game.text("Text1") == "42", "42 typed")
     game.click("Command1")
     # New Game has drawn a new secret, which is 42 one time in a hundred:
     # then the win box holds the guess in the box until it is dismissed.
-    answer = wait_or_fail(lambda: game.win_box() or game.length("Text1") == 0,
-                          "the guess answered")
+    answer = wait_for(lambda: game.win_box() or game.length("Text1") == 0,
+                      "the guess answered")
     if answer is not True:
         game.dismiss_win_box(answer)
-        wait_or_fail(lambda: game.length("Text1") == 0, "the winning guess answered")
+        wait_for(lambda: game.length("Text1") == 0, "the winning guess answered")
     game.click("Command2")
 
 
@@ -146,15 +138,15 @@ def play_bare(session, process):
         return session.run(["xdotool", "search", "--onlyvisible", "--class", "zirvo"],
                            check=False).stdout.split()
 
-    window = wait_or_fail(windows, "the game's window")[0]
+    window = wait_for(windows, "the game's window")[0]
     text1, enter, new_game, exit_ = (52, 76), (136, 76), (64, 240), (152, 240)
     for guess in range(1, 101):
         session.xdotool("mousemove", *text1, "click", "1", "type", str(guess))
         session.xdotool("mousemove", *enter, "click", "1")
         boxes = []
         try:
-            boxes = wait_or_fail(lambda: [w for w in windows() if w != window], "a win box",
-                                 timeout=0.3)
+            boxes = wait_for(lambda: [w for w in windows() if w != window], "a win box",
+                             timeout=0.3)
         except AssertionError:
             continue
         geometry = session.xdotool("getwindowgeometry", boxes[0])
@@ -169,19 +161,15 @@ def play_bare(session, process):
     # 42 may be the new secret: while its win box is open the window takes no
     # click, so Exit is clicked until the game ends, the box closed with
     # Return whenever it shows.
-    deadline = time.monotonic() + 60
-    while process.poll() is None:
-        if time.monotonic() > deadline:
-            raise AssertionError("the game did not end after Exit")
+    def exit_clicked():
         for box in (w for w in windows() if w != window):
             geometry = session.xdotool("getwindowgeometry", box)
             x, y = map(int, re.search(r"Position: (\d+),(\d+)", geometry).groups())
             session.xdotool("mousemove", x + 5, y + 5, "key", "Return")
         session.xdotool("mousemove", *exit_, "click", "1")
-        try:
-            process.wait(timeout=1)
-        except subprocess.TimeoutExpired:
-            pass
+        return process.poll() is not None
+
+    wait_for(exit_clicked, "the game's end after Exit", timeout=60, interval=1)
 
 
 def traced_session(zirvo, desktop, logdir):

@@ -24,10 +24,9 @@ import os
 import re
 import subprocess
 import sys
-import time
 
-from game_window import (HINTS, OUT_OF_RANGE_HINT, LiveGame, expected_hint, seeded_random,
-                         wait_or_fail)
+from game_window import HINTS, OUT_OF_RANGE_HINT, LiveGame, expected_hint, seeded_random
+from waiting import wait_for
 from xsession import XSession
 
 HANG = 120  # seconds without an answer to an Enter: the game hangs
@@ -72,9 +71,9 @@ class Run:
                                   stderr=open(os.devnull, "w"))
         clip.stdin.write(text.encode())
         clip.stdin.close()
-        wait_or_fail(lambda: self.session.run(["xclip", "-o", "-selection", "clipboard", "-t",
-                                               "TARGETS"], check=False).returncode == 0,
-                     "the text on the clipboard", timeout=10)
+        wait_for(lambda: self.session.run(["xclip", "-o", "-selection", "clipboard", "-t",
+                                           "TARGETS"], check=False).returncode == 0,
+                 "the text on the clipboard", timeout=10)
 
     def known_focus(self):
         """The control with the keyboard focus, once the bus reports it
@@ -88,15 +87,15 @@ class Run:
             # Only an active window reports its focus; without a window
             # manager a click on the heading, which takes no focus, activates it.
             game.click("Label3")
-        deadline = time.monotonic() + 10
-        last = game.focused()
-        while time.monotonic() < deadline:
-            time.sleep(0.05)
-            now = game.focused()
-            if now is not None and now == last:
-                return now
-            last = now
-        return None
+        readings = [game.focused()]
+
+        def settled():
+            readings.append(game.focused())
+            return readings[-1] is not None and readings[-1] == readings[-2] and readings[-1]
+        try:
+            return wait_for(settled, "the focus", timeout=10, interval=0.05)
+        except AssertionError:
+            return None
 
     def move_focus(self, key):
         """Tab or Shift+Tab, and waits until the focus has left the control
@@ -106,9 +105,11 @@ class Run:
         self.game.key(key)
         if before is None:
             return
-        deadline = time.monotonic() + 10
-        while self.game.focused() in (before, None) and time.monotonic() < deadline:
-            time.sleep(0.02)
+        try:
+            wait_for(lambda: self.game.focused() not in (before, None), "the focus moved",
+                     timeout=10)
+        except AssertionError:
+            pass  # it stayed: the next action reads where it is
 
     def paste(self, text):
         focus = self.known_focus()
@@ -123,8 +124,8 @@ class Run:
         if box and len(text) >= MEGABYTE:
             # Waits until the game has taken the whole megabyte; the paste
             # replaces a selection, so only a change is certain.
-            wait_or_fail(lambda: self.game.length(box) != before, f"the paste into {box}",
-                         timeout=60, interval=0.1)
+            wait_for(lambda: self.game.length(box) != before, f"the paste into {box}",
+                     timeout=60, interval=0.1)
 
     def act(self, index, total):
         rng = self.rng
@@ -231,7 +232,7 @@ class Run:
                 return "window"
             return game.win_box()
         try:
-            answer = wait_or_fail(answered, "the answer to Enter", timeout=HANG, interval=0.01)
+            answer = wait_for(answered, "the answer to Enter", timeout=HANG, interval=0.01)
         except AssertionError as hung:
             self.fail(str(hung))
         box = None if answer == "window" else answer
@@ -242,7 +243,7 @@ class Run:
             if hint != "Right!":
                 self.fail(f"a win box with the hint {hint!r}")
             game.dismiss_win_box(box)
-            wait_or_fail(lambda: game.text("Text3") != MARK and game.length("Text1") == 0,
+            wait_for(lambda: game.text("Text3") != MARK and game.length("Text1") == 0,
                          "the last value after the win box", timeout=10)
         if game.length("Text1") != 0:
             self.fail("the guess box is not empty after Enter")
@@ -273,7 +274,7 @@ class Run:
         self.new_games += 1
         self.count = 0
         self.secrets = set(range(1, 101))
-        wait_or_fail(lambda: (self.game.hint(), self.game.text("Text2"),
+        wait_for(lambda: (self.game.hint(), self.game.text("Text2"),
                               self.game.length("Text1")) == ("New Game", "0", 0),
                      "the new game's state", timeout=10)
 

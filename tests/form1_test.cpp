@@ -14,6 +14,7 @@
 #include <clocale>
 #include <limits>
 #include <memory>
+#include <utility>
 
 #include "app_identity.h"
 #include "fixed_source.h"
@@ -46,6 +47,54 @@ protected:
 private:
     int& shown_;
 };
+
+#if QT_VERSION >= QT_VERSION_CHECK(6, 8, 0)
+// Records, while it lives, what Qt tells screen readers of hints: every
+// announcement, and every new description of one widget, with its text.
+class TellingRecorder {
+public:
+    explicit TellingRecorder(QWidget& described) {
+        State() = {&described, {}};
+        previous_ = QAccessible::installUpdateHandler(&Record);
+        wasActive_ = QAccessible::isActive();
+        QAccessible::setActive(true);
+    }
+    ~TellingRecorder() {
+        QAccessible::setActive(wasActive_);
+        QAccessible::installUpdateHandler(previous_);
+        State() = {};
+    }
+    TellingRecorder(const TellingRecorder&) = delete;
+    TellingRecorder& operator=(const TellingRecorder&) = delete;
+
+    // What was told since the last call.
+    QStringList take() const { return std::exchange(State().told, {}); }
+
+private:
+    struct Recorded {
+        QObject* described = nullptr;
+        QStringList told;
+    };
+    // Qt's update handler is a plain function: what it records is kept here.
+    static Recorded& State() {
+        static Recorded recorded;
+        return recorded;
+    }
+    static void Record(QAccessibleEvent* event) {
+        if (event->type() == QAccessible::Announcement) {
+            State().told << QStringLiteral("announcement ") +
+                                static_cast<QAccessibleAnnouncementEvent*>(event)->message();
+        } else if (event->type() == QAccessible::DescriptionChanged &&
+                   event->object() == State().described) {
+            State().told << QStringLiteral("description ") +
+                                static_cast<QWidget*>(event->object())->accessibleDescription();
+        }
+    }
+
+    QAccessible::UpdateHandler previous_;
+    bool wasActive_;
+};
+#endif
 
 }  // namespace
 
@@ -307,17 +356,31 @@ private slots:
         QFETCH(bool, toTheGame);
         auto form = makeForm({50}, &Form1::BeepAndShowWinBox);
         bool closedByKey = false;
+        bool keySent = false;
         QTimer poll;
         connect(&poll, &QTimer::timeout, [&] {
             QWidget* box = QApplication::activeModalWidget();
             if (box == nullptr || !box->isVisible()) return;
             poll.stop();
             if (toTheGame) {
-                // Through the platform's way in, as the desktop's keys come.
+                // Through the platform's way in, as the desktop's keys come,
+                // whether or not the box is active yet.
                 QTest::keyClick(form->windowHandle(), static_cast<Qt::Key>(key));
+                keySent = true;
             } else {
-                QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : box,
-                                static_cast<Qt::Key>(key));
+                // To the box's focused button, once the box is the active
+                // window: the platform activates a shown window later, and
+                // until then the focus is still in the guess box, which the
+                // box's modality keeps every key of the player's from.
+                // (QTest::qWaitForWindowActive would not wait: a box counts
+                // as active while the window it belongs to is.)
+                constexpr int kActivationLimitMs = 60'000;
+                keySent =
+                    QTest::qWaitFor([box] { return box->isActiveWindow(); }, kActivationLimitMs) &&
+                    box->isAncestorOf(QApplication::focusWidget());
+                if (keySent) {
+                    QTest::keyClick(QApplication::focusWidget(), static_cast<Qt::Key>(key));
+                }
             }
             closedByKey = !box->isVisible();
             // A box the key left open would hold the test: it is closed here.
@@ -325,6 +388,7 @@ private slots:
         });
         poll.start(10);
         guess(*form, QStringLiteral("50"));
+        QVERIFY(keySent);
         QVERIFY(closedByKey);
         QCOMPARE(form->controls().Text2->text(), QStringLiteral("1"));
     }
@@ -457,9 +521,11 @@ private slots:
 
     // Each way a hint comes about, with the focus where the player had it.
     // Where the focus comes back into the guess box, a screen reader reads
-    // the box with its description, the hint; where it stays there, the
-    // hint's notification is shown anew. Done twice: the same hint again is
-    // told again.
+    // the box with its description; where it stays there, the hint is told
+    // anew (Qt 6.8: by the box's new description, or an announcement of the
+    // same hint; before: by the hint's notification, shown anew each time,
+    // and the box is read without the hint). Done twice: the same hint again
+    // is told again.
     void aScreenReaderIsToldEveryHintOnce_data() {
         QTest::addColumn<QString>("way");
         QTest::addColumn<QString>("hint");
@@ -484,6 +550,12 @@ private slots:
         const Form1Controls& c = form->controls();
         QAccessibleInterface* guessBox = QAccessible::queryAccessibleInterface(c.Text1);
         QCOMPARE(guessBox->text(QAccessible::Description), QStringLiteral("Welcome!"));
+#if QT_VERSION >= QT_VERSION_CHECK(6, 8, 0)
+        // What Qt tells screen readers: announcements, and the guess box's
+        // new descriptions, which a screen reader says while it has the focus.
+        QVERIFY(form->findChild<QWidget*>(QStringLiteral("HintNotice")) == nullptr);
+        const TellingRecorder told(*c.Text1);
+#else
         auto* notice = form->findChild<QWidget*>(QStringLiteral("HintNotice"));
         QVERIFY(notice != nullptr);
         QCOMPARE(notice->size(), QSize(0, 0));
@@ -492,6 +564,7 @@ private slots:
         QCOMPARE(notification->role(), QAccessible::Notification);
         int shown = 0;
         ShowCounter counter(*notice, shown);
+#endif
 
         for (int time = 1; time <= 2; ++time) {
             QTest::keyClicks(c.Text1, QStringLiteral("30"));
@@ -513,6 +586,17 @@ private slots:
             QCOMPARE(QAccessible::queryAccessibleInterface(c.Label2)->text(QAccessible::Name),
                      hint);
             QCOMPARE(QApplication::focusWidget(), c.Text1);
+#if QT_VERSION >= QT_VERSION_CHECK(6, 8, 0)
+            QCOMPARE(guessBox->text(QAccessible::Description), hint);
+            // The first time the description changes: a screen reader says
+            // it where the focus stays, and has read it with the box where
+            // the focus came back. The second time nothing changes, and the
+            // same hint is announced where the focus stays.
+            QStringList expected;
+            if (time == 1) expected << QStringLiteral("description ") + hint;
+            if (time == 2 && focusStays) expected << QStringLiteral("announcement ") + hint;
+            QCOMPARE(told.take(), expected);
+#else
             // The notice appears once with each hint, which it holds as the
             // text of a label inside it (what a screen reader brailles and
             // keeps in its history); nothing else in it names the hint.
@@ -535,6 +619,7 @@ private slots:
                     5 * Form1::kDescriptionDelayMs);
                 QVERIFY2(described, qPrintable(guessBox->text(QAccessible::Description)));
             }
+#endif
         }
         // The buttons keep their captions; Enter names its key to a screen reader.
         QCOMPARE(c.Command1->text(), QStringLiteral("Enter"));

@@ -11,8 +11,6 @@
 #include <QRectF>
 #include <cmath>
 #include <initializer_list>
-#include <utility>
-#include <vector>
 
 namespace zirvo {
 namespace {
@@ -44,13 +42,12 @@ QPainterPath RoundLine(std::initializer_list<QPointF> points, double width) {
 
 }  // namespace
 
-std::vector<QImage> DrawApplicationIcon() {
+QIcon ApplicationIcon() {
     // The emblem of icons/zirvo.svg, drawn in code: no image plugin to load
-    // and nothing to decode at start, and sharp at every size. Images need no
-    // application, so the start draws them while Qt's libraries still load.
+    // and nothing to decode at start, and sharp at every size.
     const QPainterPath up = RoundLine({{18, 27}, {32, 13}, {46, 27}}, 7);
     const QPainterPath down = RoundLine({{18, 37}, {32, 51}, {46, 37}}, 7);
-    std::vector<QImage> pictures;
+    QIcon icon;
     for (const int size : {16, 24, 32, 48, 64}) {
         QImage picture(size, size, QImage::Format_ARGB32_Premultiplied);
         picture.fill(Qt::transparent);
@@ -66,17 +63,9 @@ std::vector<QImage> DrawApplicationIcon() {
         painter.setBrush(QColor(0xff, 0xc9, 0x33));
         painter.drawEllipse(QPointF(32, 32), 5.5, 5.5);
         painter.end();
-        pictures.push_back(std::move(picture));
+        icon.addPixmap(QPixmap::fromImage(picture));
     }
-    return pictures;
-}
-
-QIcon ApplicationIcon(const std::vector<QImage>& pictures) {
-    QIcon icon;
-    for (const QImage& picture : pictures) icon.addPixmap(QPixmap::fromImage(picture));
     return icon;
 }
-
-QIcon ApplicationIcon() { return ApplicationIcon(DrawApplicationIcon()); }
 
 }  // namespace zirvo

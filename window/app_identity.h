@@ -1,10 +1,7 @@
 // The game's identity on the desktop: its name, its id and its icon.
 #pragma once
 
-#include <vector>
-
 class QIcon;
-class QImage;
 
 namespace zirvo {
 
@@ -17,10 +14,7 @@ inline constexpr const char* kApplicationId = "org.zirvo.Zirvo";
 // desktop entry names (StartupWMClass).
 inline constexpr const char* kWindowClass = "zirvo";
 
-// The game's icon at the sizes desktops ask for: drawn as images, which any
-// thread may do before the application exists, and made into an icon.
-std::vector<QImage> DrawApplicationIcon();
-QIcon ApplicationIcon(const std::vector<QImage>& pictures);
+// The game's icon at the sizes desktops ask for.
 QIcon ApplicationIcon();
 
 }  // namespace zirvo

@@ -5,11 +5,12 @@ namespace zirvo {
 
 // Rings the desktop's bell. On X11 it is the X server's bell, which the
 // window manager hears and rings the desktop's (GNOME's sound or flash, KDE's
-// bell). Wayland has no bell that the compositors of the game's desktops
-// offer to every program (GNOME's is a protocol of its own; KWin 5.27, sway
-// and weston have none), and Qt rings nothing there; the game rings the bell
-// of the session's X server, Xwayland, which the desktop hears as it hears
-// any X program's, and nothing where the session has no X server.
+// bell). On Wayland it is the compositor's system bell (xdg-system-bell-v1),
+// where the compositor offers one (GNOME's mutter from 47 on), rung through a
+// connection of the game's own to the compositor the game runs on. Where the
+// compositor offers none (KWin, weston), nothing rings: the session's X
+// server is left alone, since KWin 6 starts its Xwayland for the first X
+// client that connects.
 void RingDesktopBell();
 
 }  // namespace zirvo

@@ -13,6 +13,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTimer>
+#include <QWindow>
 #include <utility>
 
 #include "accessible_factory.h"
@@ -55,6 +56,14 @@ QAccessibleInterface* AccessibleForm(const QString& className, QObject* object) 
     return nullptr;
 }
 
+// Qt keeps the first accessible interface it makes of a widget, and Qt 6.8
+// makes the form's as soon as the form has a child: the form's factory is
+// in place before the controls are built.
+Form1Controls BuildAccessibleForm(QWidget& form, const QStringList& faceFamilies) {
+    InstallAccessibleFactoryOnce<&AccessibleForm>();
+    return BuildForm(form, faceFamilies);
+}
+
 }  // namespace
 
 void Form1::BeepAndShowWinBox(QWidget& window) {
@@ -69,11 +78,10 @@ void Form1::BeepAndShowWinBox(QWidget& window) {
 Form1::Form1(std::unique_ptr<RandomSource> source, WinAnnouncer announceWin, QWidget* parent,
              const QStringList& faceFamilies)
     : QWidget(parent),
-      controls_(BuildForm(*this, faceFamilies)),
+      controls_(BuildAccessibleForm(*this, faceFamilies)),
       notice_(*controls_.Frame1),
       source_(std::move(source)),
       announceWin_(std::move(announceWin)) {
-    InstallAccessibleFactoryOnce<&AccessibleForm>();
     // The application's icon where the game has set one; a form made on its
     // own draws it.
     const QIcon applicationIcon = QApplication::windowIcon();
@@ -83,17 +91,22 @@ Form1::Form1(std::unique_ptr<RandomSource> source, WinAnnouncer announceWin, QWi
     connect(controls_.Command1, &QPushButton::clicked, this, &Form1::enterGuess);
     connect(controls_.Command3, &QPushButton::clicked, this, &Form1::startNewGame);
     connect(controls_.Command2, &QPushButton::clicked, this, &Form1::exitGame);
+#if QT_VERSION < QT_VERSION_CHECK(6, 8, 0)
     describeHint_.setSingleShot(true);
     describeHint_.setInterval(kDescriptionDelayMs);
     connect(&describeHint_, &QTimer::timeout, this,
             [this] { controls_.Text1->setAccessibleDescription(controls_.Label2->text()); });
+#endif
 }
 
 void Form1::load() {
     StartGame(state_, *source_);
     if (!isVisible()) {
         show();
-        ClearNativeTitle(*this);
+        // A title the player gave Qt (-qwindowtitle) stands.
+        if (windowHandle() == nullptr || windowHandle()->title().isEmpty()) {
+            ClearNativeTitle(*this);
+        }
     }
     controls_.Text1->setFocus();
 }
@@ -154,14 +167,42 @@ void Form1::showHint(const QString& hint) {
 
 void Form1::quietGuessBox() {
     pendingNotice_.clear();
+#if QT_VERSION < QT_VERSION_CHECK(6, 8, 0)
     // Before the handler moves the focus: a screen reader reads the guess
     // box, with its description, as the focus comes back into it; the
     // notice says the new hint instead, so the description is empty then.
     describeHint_.stop();
     controls_.Text1->setAccessibleDescription(QString());
+#endif
 }
 
+#if QT_VERSION >= QT_VERSION_CHECK(6, 8, 0)
+
 void Form1::tellScreenReader(const QString& hint, bool focusCameBack) {
+    // The guess box is described by the current hint at once, and Qt tells
+    // screen readers the new description. Where the focus comes back into
+    // the box, a screen reader reads the box with its description: the hint,
+    // once (Orca takes the description it has read with the box as known,
+    // and says nothing of its change). Where the focus stays in the box, a
+    // screen reader says the focused box's new description and shows it on
+    // the braille line. The same hint again changes nothing (and is not set
+    // again, which Qt would tell all the same): it is announced instead.
+    QLineEdit& box = *controls_.Text1;
+    if (box.accessibleDescription() != hint) {
+        box.setAccessibleDescription(hint);
+        return;
+    }
+    if (focusCameBack) return;
+    // Where the window is not active, a screen reader reads the box as the
+    // window is activated.
+    if (isActiveWindow()) notice_.announce(hint);
+}
+
+#else
+
+void Form1::tellScreenReader(const QString& hint, bool focusCameBack) {
+    // Qt 6.4 tells screen readers that a description changed, not what it
+    // is now, and they say nothing of the change.
     // Once the focus is in the guess box: the notice says the hint once and
     // shows it on the braille line, whichever way the player pressed. The
     // box's description holds it too, for a screen reader's "where am I";
@@ -181,6 +222,8 @@ void Form1::tellScreenReader(const QString& hint, bool focusCameBack) {
         controls_.Text1->setAccessibleDescription(hint);
     }
 }
+
+#endif
 
 void Form1::changeEvent(QEvent* event) {
     if (event->type() == QEvent::ActivationChange && isActiveWindow() &&

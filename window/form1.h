@@ -18,9 +18,11 @@ class Form1 : public QWidget {
     Q_OBJECT
 
 public:
+#if QT_VERSION < QT_VERSION_CHECK(6, 8, 0)
     // How long after the focus came back into the guess box its description
     // is the hint again: a screen reader has read the box by then.
     static constexpr int kDescriptionDelayMs = 1000;
+#endif
 
     // What a win does once the hint reads "Right!": by default the desktop's
     // beep and the modal "You Win!" box. Tests put their own here.
@@ -55,7 +57,9 @@ private:
 
     Form1Controls controls_;
     HintNotice notice_;
-    QTimer describeHint_;    // gives the guess box its description back
+#if QT_VERSION < QT_VERSION_CHECK(6, 8, 0)
+    QTimer describeHint_;  // gives the guess box its description back
+#endif
     QString pendingNotice_;  // the hint, while the window waits to be active
     GameState state_;
     std::unique_ptr<RandomSource> source_;

@@ -1,14 +1,29 @@
 #include "hint_notice.h"
 
 #include <QAccessible>
-#include <QAccessibleWidget>
-#include <QLabel>
 #include <QString>
 #include <QWidget>
 
+#if QT_VERSION < QT_VERSION_CHECK(6, 8, 0)
+#include <QAccessibleWidget>
+#include <QLabel>
+
 #include "accessible_factory.h"
+#endif
 
 namespace zirvo {
+
+#if QT_VERSION >= QT_VERSION_CHECK(6, 8, 0)
+
+HintNotice::HintNotice(QWidget& hintBox) : hintBox_(&hintBox) {}
+
+void HintNotice::announce(const QString& hint) {
+    QAccessibleAnnouncementEvent event(hintBox_, hint);
+    QAccessible::updateAccessibility(&event);
+}
+
+#else
+
 namespace {
 
 constexpr const char* kNoticeName = "HintNotice";
@@ -38,5 +53,7 @@ void HintNotice::announce(const QString& hint) {
     text_->setText(hint);
     notice_->show();
 }
+
+#endif
 
 }  // namespace zirvo

@@ -3,15 +3,12 @@
 // event loop run.
 #include <QApplication>
 #include <QGuiApplication>
-#include <QImage>
-#include <QScopeGuard>
 #include <QString>
 #include <QStringList>
 #include <cstdlib>
 #include <exception>
 #include <memory>
 #include <string>
-#include <vector>
 
 #include "app_identity.h"
 #include "form1.h"
@@ -25,42 +22,40 @@
 namespace zirvo {
 namespace {
 
-// Returns 1, after one line on standard error, when no window can be
+// Returns 1, after a line or two on standard error, when no window can be
 // opened or a control operation fails.
 int RunGame(int argc, char* argv[]) {
     try {
         // The environment is read, and changed, before any thread starts.
-        const PlatformChoice platformChoice = ChoosePlatform(&std::getenv);
+        // The player's own Qt options and environment overrule the game's
+        // choices.
+        const PlatformChoice gameChoice = ChoosePlatform(&std::getenv);
+        const PlayerQtOptions player = ReadPlayerQtOptions(argc, argv, gameChoice, &std::getenv);
+        const PlatformChoice platformChoice = FollowPlayer(gameChoice, player);
         // Where Qt's GTK platform theme loads GTK into the game (on GNOME),
         // GTK would register the process a second time on the accessibility
         // bus, as an application with no window; the game's accessibility
-        // is Qt's, and GTK is told to keep off the bus.
+        // is Qt's, and GTK is told to keep off the bus whatever the session
+        // says (the variable is GTK's, not one of Qt's options).
         setenv("NO_AT_BRIDGE", "1", 1);
-        QtCommandLine commandLine(argc, argv, platformChoice);
+        QtCommandLine commandLine(argc, argv, platformChoice, player);
 
         StartupOverlap overlap(platformChoice);
         StartupMessages startup;
         QApplication::setDesktopFileName(QString::fromUtf8(kApplicationId));
-        // Drawn while the platform plugin loads, which Qt would only wait for.
-        const std::vector<QImage> iconPictures = DrawApplicationIcon();
         GameApplication app(commandLine.count(), commandLine.arguments());
-        // The thread uses the application's D-Bus machinery: it is joined
-        // before the application goes, whatever ends the start.
-        const auto busJoined = qScopeGuard([&overlap] { overlap.BusConnected(); });
         startup.Release();
         if (QGuiApplication::platformName() == QLatin1String("xcb")) {
             // The class name of the window's class.
             QApplication::setApplicationName(QString::fromUtf8(kWindowClass));
         }
-        overlap.ApplicationStands();
         // The form takes the application's icon as its own.
-        QApplication::setWindowIcon(ApplicationIcon(iconPictures));
+        QApplication::setWindowIcon(ApplicationIcon());
         overlap.PlatformLoaded();
         const QStringList faceFamilies = LayoutFamilies(overlap.FaceAfterSubstitution());
 
         Form1 form(std::make_unique<ClockSeededRandom>(), Form1::BeepAndShowWinBox, nullptr,
                    faceFamilies);
-        overlap.BusConnected();
         form.load();
         if (!form.isVisible()) form.show();
         // The window has taken its class (on X11) and its empty title from

@@ -1,6 +1,7 @@
 // Which of Qt's platform plugins the game starts on, decided from the
-// environment before Qt starts: Qt's own choice, except on GNOME's Wayland
-// session, where the game runs through Xwayland.
+// environment and the Qt the game runs on, before Qt starts: Qt's own
+// choice, except on GNOME's Wayland session with a Qt before 6.8, where the
+// game runs through Xwayland.
 #pragma once
 
 #include <functional>
@@ -14,12 +15,24 @@ namespace zirvo {
 // getenv, or a stand-in for it: the value of a variable, null where unset.
 using EnvironmentLookup = std::function<const char*(const char* name)>;
 
+// The version of the Qt libraries the game runs on.
+struct QtVersion {
+    int major = 0;
+    int minor = 0;
+};
+
+// "6.8.2" as {6, 8}; {0, 0} where it is not such a version.
+QtVersion ParseQtVersion(const char* version);
+
+// The Qt the game runs on, as qVersion() tells.
+QtVersion RunningQtVersion();
+
 struct PlatformChoice {
     // What the game gives Qt as its -platform argument; empty where Qt's own
     // choice stands.
     std::string requested;
-    // The plugin Qt tries first ("xcb", "wayland", "offscreen"...), by Qt
-    // 6.4's rules and the request.
+    // The plugin Qt tries first ("xcb", "wayland", "offscreen"...), by Qt's
+    // rules and the request.
     std::string first;
     // Whether Qt takes that plugin from its own folder: no plugin path is set.
     bool fromQtFolder = true;
@@ -27,22 +40,56 @@ struct PlatformChoice {
     bool composeInput = true;
 };
 
-// GNOME draws no frames for Wayland windows, knows nothing of a Wayland
-// window's modality, and rings its bell for them only through a protocol of
-// its own; for X11 windows it does all three, as on its X11 session. So, as
-// Qt 5 did, on GNOME's Wayland session the game runs through Xwayland, with
-// Wayland as the fallback; a QT_QPA_PLATFORM the player sets always stands.
+// GNOME draws no frames for Wayland windows. Before 6.8, Qt's Wayland plugin
+// draws a frame of its own there that is not GNOME's, and cannot tell GNOME
+// that a box is modal; for X11 windows mutter does both, as on its X11
+// session. So, as Qt 5 did, on GNOME's Wayland session a game on a Qt before
+// 6.8 runs through Xwayland, with Wayland as the fallback. Qt 6.8 draws
+// GNOME's own frame (its "adwaita" decoration, with the buttons GNOME's
+// settings name), tells mutter of the box's modality (xdg-dialog-v1), and is
+// sharp at fractional scales, where an Xwayland window is scaled up blurred:
+// on it the game is a Wayland client of GNOME's, as of every other
+// compositor. A QT_QPA_PLATFORM the player sets always stands.
+PlatformChoice ChoosePlatform(const EnvironmentLookup& lookup, QtVersion qt);
+
+// The same, for the Qt the game runs on.
 PlatformChoice ChoosePlatform(const EnvironmentLookup& lookup);
 
-// The command line Qt is given: the program's, with an empty program name,
-// and the platform the game asks for. Qt titles a window that has no title
+// What the player asks of Qt that the game would otherwise choose itself:
+// read from the command line the way Qt reads it (an option may start with
+// one dash or two, takes the next argument as its value, and the last one
+// given counts), and from the environment.
+struct PlayerQtOptions {
+    // The value of -platform; empty where none is given.
+    std::string platform;
+    // Whether -platformpluginpath is given: Qt's plugins come from elsewhere.
+    bool pluginPath = false;
+    // Whether the player names the window's class instance on X11: -name,
+    // or RESOURCE_NAME, which X11 programs read where no -name is given.
+    bool instanceName = false;
+};
+
+// Qt reads some options only on some platforms; the game's choice tells
+// which platform Qt holds before it reads the player's.
+PlayerQtOptions ReadPlayerQtOptions(int argc, const char* const argv[],
+                                    const PlatformChoice& choice, const EnvironmentLookup& lookup);
+
+// The choice, where the player's -platform overrules it: Qt then starts on
+// the player's platform, and the game asks for none.
+PlatformChoice FollowPlayer(PlatformChoice choice, const PlayerQtOptions& player);
+
+// The command line Qt is given: an empty program name, the options the game
+// chooses, then the player's arguments, so that for every option Qt reads
+// the player's comes last and counts. Qt titles a window that has no title
 // with the application's name, and where none is set takes it from the
 // program's path; given neither, the game's window has an empty title on
 // Wayland. On X11 the instance name of the window's class is given instead
-// (-name), and ClearNativeTitle empties the title the class name puts there.
+// (-name), unless the player names it, and ClearNativeTitle empties the title
+// the class name puts there.
 class QtCommandLine {
 public:
-    QtCommandLine(int argc, char* argv[], const PlatformChoice& choice);
+    QtCommandLine(int argc, char* argv[], const PlatformChoice& choice,
+                  const PlayerQtOptions& player);
     QtCommandLine(const QtCommandLine&) = delete;
     QtCommandLine& operator=(const QtCommandLine&) = delete;
 

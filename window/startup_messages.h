@@ -1,11 +1,14 @@
 // What Qt says while the game starts: held back until the application
-// stands, one line for the player where it cannot.
+// stands, a line or two for the player where it cannot.
 #pragma once
 
 #include <QString>
 #include <QtGlobal>
+#include <cstdlib>
 #include <string>
 #include <vector>
+
+#include "failed_start.h"
 
 namespace zirvo {
 
@@ -14,7 +17,8 @@ void Report(const std::string& what);
 
 // While Qt looks for a display it may print pages of plugin advice and then
 // abort. Its messages are held back until the application stands; if it
-// cannot stand, the player gets one line instead.
+// cannot stand, the player gets one or two lines instead: what Qt said of
+// the platform plugins it tried.
 class StartupMessages {
 public:
     StartupMessages() : previous_(qInstallMessageHandler(&StartupMessages::Hold)) {}
@@ -46,9 +50,11 @@ private:
     }
     static void Hold(QtMsgType type, const QMessageLogContext&, const QString& text) {
         if (type == QtFatalMsg) {
-            Report(
-                "cannot open a window: no display could be reached (is DISPLAY or "
-                "WAYLAND_DISPLAY set?)");
+            std::vector<std::string> said;
+            for (const auto& m : Held()) said.push_back(m.text.toStdString());
+            for (const std::string& line : FailedStartReport(said, text.toStdString())) {
+                Report(line);
+            }
             std::_Exit(1);
         }
         Held().push_back({type, text});

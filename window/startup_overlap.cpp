@@ -1,10 +1,5 @@
 #include "startup_overlap.h"
 
-#include <QDBusConnection>
-#include <QGuiApplication>
-#include <QString>
-#include <condition_variable>
-#include <mutex>
 #include <string>
 #include <string_view>
 #include <system_error>
@@ -100,76 +95,13 @@ private:
     std::jthread thread_;  // joined at the latest when the start ends
 };
 
-// Qt's screen-reader bridge, made with the window's first control, connects
-// to the session bus and waits until the bus has answered (or, with no bus,
-// until libdbus has failed to start one). That connection is asked for on a
-// thread of its own the moment the application stands, so that it is made
-// while the window's fonts load; the bridge then finds it made, or waits for
-// it in Qt's own lock. The thread is started from the top of main and waits
-// for the application, as a thread started only then may take milliseconds to
-// be given a processor. Only the platforms whose bridge uses it ask.
-class SessionBusConnect {
-public:
-    SessionBusConnect() {
-        try {
-            thread_ = std::thread([this] {
-                if (AwaitApplication()) (void)QDBusConnection::sessionBus();
-            });
-        } catch (const std::system_error&) {
-            // No thread to be had: the bridge connects as it always does.
-        }
-    }
-    ~SessionBusConnect() { Wait(); }
-    SessionBusConnect(const SessionBusConnect&) = delete;
-    SessionBusConnect& operator=(const SessionBusConnect&) = delete;
-
-    // The application stands: the thread connects, where the platform's
-    // bridge will use the connection.
-    void ApplicationStands() {
-        const QString platform = QGuiApplication::platformName();
-        Decide(platform == QLatin1String("xcb") || platform.startsWith(QLatin1String("wayland")));
-    }
-
-    // Joins the thread; if the application never stood, it does not connect.
-    void Wait() {
-        Decide(false);
-        if (thread_.joinable()) thread_.join();
-    }
-
-private:
-    void Decide(bool connect) {
-        {
-            const std::lock_guard<std::mutex> lock(mutex_);
-            if (decision_ != Decision::Pending) return;
-            decision_ = connect ? Decision::Connect : Decision::Skip;
-        }
-        decided_.notify_one();
-    }
-    bool AwaitApplication() {
-        std::unique_lock<std::mutex> lock(mutex_);
-        decided_.wait(lock, [this] { return decision_ != Decision::Pending; });
-        return decision_ == Decision::Connect;
-    }
-
-    enum class Decision { Pending, Connect, Skip };
-    std::mutex mutex_;
-    std::condition_variable decided_;
-    Decision decision_ = Decision::Pending;
-    std::thread thread_;  // last: it starts once the members it uses exist
-};
-
 }  // namespace
 
 class StartupOverlap::Threads {
 public:
     explicit Threads(const PlatformChoice& choice) : platform(choice) {}
 
-    // While the loader maps a library it holds the lock that every new
-    // thread takes for its thread-local storage; the plugin's thread is
-    // therefore started last, so that starting the others never waits for
-    // its load.
     FontConfigurationLoad fonts;
-    SessionBusConnect bus;
     PlatformPluginLoad platform;
 };
 
@@ -178,11 +110,9 @@ StartupOverlap::StartupOverlap(const PlatformChoice& platform)
 
 StartupOverlap::~StartupOverlap() = default;
 
-void StartupOverlap::ApplicationStands() { threads_->bus.ApplicationStands(); }
 void StartupOverlap::PlatformLoaded() { threads_->platform.Wait(); }
 const std::vector<std::string>& StartupOverlap::FaceAfterSubstitution() {
     return threads_->fonts.FaceAfterSubstitution();
 }
-void StartupOverlap::BusConnected() { threads_->bus.Wait(); }
 
 }  // namespace zirvo

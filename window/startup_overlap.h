@@ -1,6 +1,6 @@
 // The work of the start that runs beside Qt's own: threads that load the
-// font configuration, the X11 platform plugin and the session bus while Qt
-// starts, behind one object whose destruction joins them.
+// font configuration and the X11 platform plugin while Qt starts, behind one
+// object whose destruction joins them.
 #pragma once
 
 #include <memory>
@@ -19,17 +19,12 @@ public:
     StartupOverlap(const StartupOverlap&) = delete;
     StartupOverlap& operator=(const StartupOverlap&) = delete;
 
-    // The application stands: the session bus is connected where the
-    // platform's screen-reader bridge will use it.
-    void ApplicationStands();
     // Waits for the platform plugin's load.
     void PlatformLoaded();
     // Once fontconfig has loaded: for each family of the form's face, the
     // name the desktop's font rules put first for it; empty where it did not
     // run.
     const std::vector<std::string>& FaceAfterSubstitution();
-    // Waits for the session bus's connection; before the application goes.
-    void BusConnected();
 
 private:
     class Threads;

@@ -48,6 +48,13 @@ void ShowWinBox(QWidget& window) {
     QPushButton* ok = box.addButton(QStringLiteral("OK"), QMessageBox::AcceptRole);
     box.setDefaultButton(ok);
     box.setEscapeButton(ok);
+#if QT_VERSION >= QT_VERSION_CHECK(6, 8, 0)
+    // A screen reader says an alert's text as the alert appears: the Orca
+    // of Qt 6.8's time (46 and later) its description, or only labels of
+    // three words or more; Orca 43 reads its labels, and would say a
+    // description as well.
+    box.setAccessibleDescription(box.text());
+#endif
     if (auto* grid = qobject_cast<QGridLayout*>(box.layout())) {
         grid->addItem(
             new QSpacerItem(WidthForTitle(title), 0, QSizePolicy::Fixed, QSizePolicy::Fixed),

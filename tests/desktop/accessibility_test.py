@@ -31,6 +31,7 @@ LABELLED_BY = (("Text1", "Label1"), ("Text2", "Label4"), ("Text3", "Label5"))
 NAME_CHANGED = "object:property-change:accessible-name"
 DESCRIPTION_CHANGED = "object:property-change:accessible-description"
 SHOWING_CHANGED = "object:state-changed:showing"
+ANNOUNCEMENT = "object:announcement"
 
 # The Tab key's round from the guess box back to it.
 TAB_ROUND = ("Command3", "Text2", "Text3", "Command1", "Command2", "Text1")
@@ -105,10 +106,51 @@ class AccessibilityTest(gw.SessionTest):
         self.assertEqual((label.name, label.description), ("New Game", ""))
         events.wait_for(NAME_CHANGED, label, "New Game", "the name event of New Game")
 
-    def test_the_guess_box_is_described_by_the_hint_which_a_notification_shows(self):
-        game, notice = self.game, self.game.notice
+    def test_the_guess_box_is_described_by_the_hint_which_is_told_anew(self):
+        """Where the focus stays in the guess box, each hint is told anew:
+        with Qt 6.8 by the box's new description, or the hint box's
+        announcement of the same hint again; before, by a notification."""
+        game = self.game
         guess_box = game.controls["Text1"]
         self.assertEqual(guess_box.description, "Welcome!")
+        if game.notice is None:
+            self.told_by_description_and_announcement(guess_box)
+        else:
+            self.told_by_notification(guess_box, game.notice)
+
+    def enter_out_of_range(self, guess_box):
+        self.game.enter_text("150")
+        self.game.click("Command1")
+        gw.wait_for(lambda: self.game.text("Text1") == "", "the answer to 150")
+        self.assertEqual(guess_box.description, gw.OUT_OF_RANGE_HINT)
+
+    def told_by_description_and_announcement(self, guess_box):
+        told = []
+        from gi.repository import GLib
+        context = GLib.MainContext.default()
+
+        def record(event):
+            told.append((event.type, event.source, event.any_data))
+        kinds = (DESCRIPTION_CHANGED, ANNOUNCEMENT)
+        self.atspi.Registry.registerEventListener(record, *kinds)
+        self.addCleanup(self.atspi.Registry.deregisterEventListener, record, *kinds)
+
+        def heard(expected):
+            while context.iteration(False):
+                pass
+            return expected in told
+
+        self.enter_out_of_range(guess_box)
+        gw.wait_for(lambda: heard((DESCRIPTION_CHANGED, guess_box, gw.OUT_OF_RANGE_HINT)),
+                    "the guess box's new description")
+        told.clear()
+        self.enter_out_of_range(guess_box)
+        gw.wait_for(lambda: heard((ANNOUNCEMENT, self.game.controls["Frame1"],
+                                   gw.OUT_OF_RANGE_HINT)), "the same hint announced")
+        self.assertNotIn((DESCRIPTION_CHANGED, guess_box),
+                         [(kind, source) for kind, source, _ in told])
+
+    def told_by_notification(self, guess_box, notice):
         self.assertEqual(notice.getRole(), self.atspi.ROLE_NOTIFICATION)
         self.assertEqual(notice.queryComponent().getExtents(self.atspi.DESKTOP_COORDS).width, 0)
         self.assertFalse(notice.getState().contains(self.atspi.STATE_SHOWING))
@@ -120,10 +162,7 @@ class AccessibilityTest(gw.SessionTest):
         # (which a screen reader brailles and keeps in its history).
         for round_ in (1, 2):
             events.seen.clear()
-            game.enter_text("150")
-            game.click("Command1")
-            gw.wait_for(lambda: game.text("Text1") == "", "the answer to 150")
-            self.assertEqual(guess_box.description, gw.OUT_OF_RANGE_HINT)
+            self.enter_out_of_range(guess_box)
             events.wait_for(SHOWING_CHANGED, notice, notice.name,
                             f"the notification, time {round_}")
             self.assertTrue(notice.getState().contains(self.atspi.STATE_SHOWING))

@@ -3,11 +3,13 @@ compositor and as the X11 window manager, and KDE's KWin as a Wayland
 compositor, each with the session's environment as the desktop sets it.
 The compositors run nested in a private Xvfb, so that real pointer and keys
 reach them; a whole game is played on each, and the test checks who draws
-the window's frame and what it offers, where the win box opens, that it
-keeps the keys after a click on the game, that the bell reaches the
-desktop, and where the focus is after OK.
+the window's frame and what it offers, where the win box opens and what
+it is titled, that it keeps the keys after a click on the game, that the
+bell reaches the desktop (and, on Wayland, that no X server is asked for
+it), and where the focus is after OK.
 
-    desktops_test.py --zirvo PATH --bell-watch PATH --desktop gnome-wayland|gnome-x11|kde-wayland
+    desktops_test.py --zirvo PATH --bell-watch PATH --qt-version X.Y.Z
+                     --desktop gnome-wayland|gnome-x11|kde-wayland
 """
 
 import glob
@@ -78,6 +80,7 @@ class Desktop(Started):
             self.x_env = dict(base, DISPLAY=f":{number.group(1)}", XAUTHORITY=auth)
             self.env = dict(self.x_env, WAYLAND_DISPLAY=socket, XDG_SESSION_TYPE="wayland",
                             XDG_CURRENT_DESKTOP="GNOME")
+            self._start_settings_portal(dict(settings, **self.env), log)
         else:
             self.compositor = self._programs.popen(
                 ["mutter", "--x11", "--replace", "--sm-disable"], env=settings,
@@ -88,45 +91,74 @@ class Desktop(Started):
             ["xprop", "-root", "_NET_SUPPORTING_WM_CHECK"], env=self.x_env, capture_output=True,
             text=True).stdout, "a window manager on the X server", log)
 
+    def _start_settings_portal(self, env, log):
+        """The desktop's settings portal, which every GNOME session runs and
+        from which Qt's GNOME frame on Wayland takes the title bar's buttons:
+        xdg-desktop-portal and its GNOME backend, with the session's
+        environment; ready once it reads GNOME's button layout."""
+        names = ("DISPLAY", "XAUTHORITY", "WAYLAND_DISPLAY", "XDG_SESSION_TYPE",
+                 "XDG_CURRENT_DESKTOP", "XDG_RUNTIME_DIR", "GSETTINGS_BACKEND", "HOME")
+        subprocess.run(["dbus-update-activation-environment",
+                        *(f"{name}={env[name]}" for name in names if name in env)],
+                       env=env, check=True, capture_output=True)
+        for program in ("xdg-desktop-portal-gnome", "xdg-desktop-portal"):
+            self._programs.popen([f"/usr/libexec/{program}"], env=env,
+                                 stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        self._wait_for(lambda: subprocess.run(
+            ["dbus-send", "--session", "--print-reply", "--dest=org.freedesktop.portal.Desktop",
+             "/org/freedesktop/portal/desktop", "org.freedesktop.portal.Settings.Read",
+             "string:org.gnome.desktop.wm.preferences", "string:button-layout"],
+            env=env, capture_output=True).returncode == 0, "the settings portal", log)
+
     def _start_kwin(self, base):
         # KWin takes its own Qt platform only in a program of its name. Its
         # file carries a capability that some machines' bounding sets do not
-        # allow; a copy carries none.
+        # allow; a copy carries none. KWin gives the program it runs for the
+        # session the session's environment, once it takes clients: the
+        # program writes it down. (KWin 5 starts its Xwayland first; KWin 6
+        # only for the first X client that connects.)
         folder = os.path.join(self.runtime, "kwin")
         os.makedirs(folder)
         program = os.path.join(folder, "kwin_wayland")
         shutil.copy(shutil.which("kwin_wayland"), program)
         socket = "zirvo-kwin"
         log = self.log = os.path.join(self.runtime, "kwin.log")
+        session = os.path.join(folder, "session.env")
         width, height = SCREEN
         self.compositor = self._programs.popen(
             [program, "--x11-display", base["DISPLAY"], "--width", str(width), "--height",
-             str(height), "--socket", socket, "--xwayland"], env=base,
-            stdout=open(log, "w"), stderr=subprocess.STDOUT)
-        xwayland = self._wait_for(lambda: self._child_named(self.compositor.pid, "Xwayland"),
-                                  "KWin's Xwayland", log)
-        number = re.search(r" :(\d+)", xwayland).group(1)
-        self.x_env = dict(base, DISPLAY=f":{number}")
-        self._wait_for(lambda: subprocess.run(["xprop", "-root"], env=self.x_env,
-                                              capture_output=True).returncode == 0,
-                       "KWin's Xwayland answering", log)
+             str(height), "--socket", socket, "--xwayland", "--exit-with-session",
+             f"sh -c 'env -0 >{session}.part && mv {session}.part {session} && exec sleep 1d'"],
+            env=base, stdout=open(log, "w"), stderr=subprocess.STDOUT)
+        self._wait_for(lambda: os.path.exists(session), "KWin's session", log)
+        with open(session, "rb") as file:
+            given = dict(entry.decode().split("=", 1) for entry in file.read().split(b"\0")
+                         if b"=" in entry)
+        self.x_env = dict(base, DISPLAY=given["DISPLAY"])
         self.env = dict(self.x_env, WAYLAND_DISPLAY=socket, XDG_SESSION_TYPE="wayland",
                         XDG_CURRENT_DESKTOP="KDE")
+
+    def xwayland(self):
+        """The command line of KWin's Xwayland, None while it has none."""
+        return self._child_named(self.compositor.pid, "Xwayland")
 
     def kwin_windows(self):
         """KWin's own account of its windows, through a script it runs: for
         each, its caption, frame geometry (x, y, width, height), whether it is
-        active, modal, transient, maximizable, resizeable and framed."""
+        active, modal, transient, maximizable, resizeable, minimizable and
+        framed."""
         self._scripts = getattr(self, "_scripts", 0) + 1
         name = f"zirvo-{self._scripts}"
         script = os.path.join(self.runtime, f"{name}.js")
         with open(script, "w") as file:
-            file.write("for (const w of workspace.clientList()) print('" + name + "', "
+            file.write("for (const w of (workspace.windowList ? workspace.windowList() : "
+                       "workspace.clientList())) print('" + name + "', "
                        "JSON.stringify({caption: w.caption, x: w.frameGeometry.x, "
                        "y: w.frameGeometry.y, width: w.frameGeometry.width, "
                        "height: w.frameGeometry.height, active: w.active, modal: w.modal, "
                        "transient: w.transient, maximizable: w.maximizable, "
-                       "resizeable: w.resizeable, framed: !w.noBorder, pid: w.pid}));\n"
+                       "resizeable: w.resizeable, minimizable: w.minimizable, "
+                       "framed: !w.noBorder, pid: w.pid}));\n"
                        "print('" + name + "', 'end');\n")
         for method, *args in (("loadScript", f"string:{script}", f"string:{name}"), ("start",)):
             subprocess.run(["dbus-send", "--session", "--print-reply", "--dest=org.kde.KWin",
@@ -232,13 +264,13 @@ class ScreenWatch:
 
 
 def sanitizer_environment():
-    """For the sanitizer build: Qt's Wayland plugin leaves its proxies of the
-    compositor's objects to the end of the process; full stacks tell them
-    apart from the game's."""
-    suppressions = Path(__file__).parent.parent / "packaging" / "lsan-wayland.supp"
+    """For the sanitizer build: what the leak checker is to leave alone on
+    the desktops (lsan-desktops.supp); full stacks, as deep as the checker
+    keeps them, tell the libraries' allocations apart from the game's."""
+    suppressions = Path(__file__).with_name("lsan-desktops.supp")
     return {"LSAN_OPTIONS": ":".join(filter(None, [
         os.environ.get("LSAN_OPTIONS"), f"suppressions={suppressions}",
-        "fast_unwind_on_malloc=0"]))}
+        "fast_unwind_on_malloc=0", "malloc_context_size=255"]))}
 
 
 class KeyboardGame(gw.GameOnBus):
@@ -354,14 +386,68 @@ class DesktopTest(unittest.TestCase):
                     "the focus in the guess box after the win box")
 
 
+class WaylandLog:
+    """The game's Wayland requests, as libwayland writes them where
+    WAYLAND_DEBUG=client is set: the game runs through a shell that sends its
+    standard error to a file, which the test reads."""
+
+    def __init__(self, folder):
+        self.path = os.path.join(folder, "wayland-debug.log")
+
+    def env(self):
+        return {"WAYLAND_DEBUG": "client"}
+
+    def argv_prefix(self):
+        return ("sh", "-c", f'exec "$0" 2>{self.path}')
+
+    def offered(self, interface):
+        """Whether the compositor announced a global of the interface."""
+        with open(self.path, errors="replace") as file:
+            return re.search(rf'wl_registry[@#]\d+\.global\(\d+, "{interface}"', file.read())
+
+    def requests(self, interface, request):
+        """The argument lists of each request of an interface the game sent.
+        libwayland names objects interface@id (1.21) or interface#id (1.23)."""
+        with open(self.path, errors="replace") as file:
+            return re.findall(rf"-> {interface}[@#]\d+\.{request}\((.*)\)$", file.read(),
+                              re.MULTILINE)
+
+
+def qt_at_least(major, minor):
+    found = tuple(int(part) for part in gw.Options.qt_version.split(".")[:2])
+    return found >= (major, minor)
+
+
 class GnomeTest(DesktopTest):
-    """GNOME, on its Wayland session or on X11: the game runs as an X
-    client, framed by mutter."""
+    """GNOME, on its Wayland session or on X11. On X11, and on the Wayland
+    session with a Qt before 6.8, the game runs as an X client, framed by
+    mutter; with Qt 6.8 and later, on the Wayland session, it is a Wayland
+    client that draws GNOME's frame itself."""
+
+    @classmethod
+    def on_wayland(cls):
+        return cls.kind == "gnome-wayland" and qt_at_least(6, 8)
 
     def test_a_game_on_gnome(self):
+        if self.on_wayland():
+            self.play_on_wayland({})
+        else:
+            self.play_on_x11({})
+
+    def test_a_platform_the_player_sets_stands(self):
+        """QT_QPA_PLATFORM, set by the player, stands: on the Wayland session
+        the platform the game would not take by itself."""
+        if self.kind != "gnome-wayland":
+            self.skipTest("the Wayland session's own")
+        if self.on_wayland():
+            self.play_on_x11({"QT_QPA_PLATFORM": "xcb"})
+        else:
+            self.play_on_wayland({"QT_QPA_PLATFORM": "wayland"})
+
+    def play_on_x11(self, env):
         desktop = self.desktop
         before = self.shot("before")
-        game = gw.Game(desktop, gw.Options.zirvo, env=sanitizer_environment())
+        game = gw.Game(desktop, gw.Options.zirvo, env=dict(sanitizer_environment(), **env))
         self.addCleanup(game.end)
         bells = gw.BellWatch(desktop, gw.Options.bell_watch)
 
@@ -392,12 +478,16 @@ class GnomeTest(DesktopTest):
         gw.wait_for(lambda: bells.bells() > 0, "the bell on the X server")
         gw.wait_for(lambda: flash.changes > 0, "mutter's visual bell")
 
-        # The box over the game, centred on it, titled with the game's name.
+        # The box over the game, centred on it, titled with the game's name,
+        # closed from its frame but not minimized.
         windows = gw.wait_for(game.other_windows, "the win box's X window")
         self.shot("win-box")
         box_area = gw.window_geometry(desktop, windows[0])
         self.assertOver(box_area, game_area)
         self.assertEqual(gw.window_title(desktop, windows[0])["_NET_WM_NAME"], "The Zirvo Game")
+        box_actions = self.x_property(windows[0], "_NET_WM_ALLOWED_ACTIONS")
+        self.assertIn("_NET_WM_ACTION_CLOSE", box_actions)
+        self.assertNotIn("_NET_WM_ACTION_MINIMIZE", box_actions)
 
         # A click on the game's heading: the box keeps the keys.
         self.assertTheBoxKeepsTheKeys(game, lambda: game.click("Label3"), count)
@@ -405,30 +495,50 @@ class GnomeTest(DesktopTest):
         game.click("Command2")
         self.assertEqual(game.exit_status(), 0, game.stderr[-3000:])
 
-    def test_a_platform_the_player_sets_stands(self):
-        """QT_QPA_PLATFORM=wayland, set by the player, stands: the game is a
-        Wayland client of mutter's, which knows nothing of the box's
-        modality; after a click on the game the box still has the keys."""
-        if self.kind != "gnome-wayland":
-            self.skipTest("the Wayland session's own")
+    def play_on_wayland(self, env):
+        """The game as a Wayland client of mutter's: no X window; GNOME's
+        frame drawn by Qt; the box modal over the game through the dialog
+        protocol, titled with the game's name; the bell through the system
+        bell protocol where mutter offers it (from 47 on), which mutter rings
+        (its visual bell flashes); nothing on the session's X server."""
+        desktop = self.desktop
         # The pointer, which mutter draws, out of the way of the pictures.
-        self.desktop.xdotool("mousemove", "--sync", 790, 590)
+        desktop.xdotool("mousemove", "--sync", 790, 590)
         empty = self.shot("before-wayland")
-        game = KeyboardGame(self.desktop, gw.Options.zirvo,
-                            env=dict(sanitizer_environment(), QT_QPA_PLATFORM="wayland"))
+        log = WaylandLog(self.shots)
+        x_bells = gw.BellWatch(desktop, gw.Options.bell_watch)
+        game = KeyboardGame(desktop, gw.Options.zirvo,
+                            env=dict(sanitizer_environment(), **log.env(), **env),
+                            argv_prefix=log.argv_prefix())
         self.addCleanup(game.end)
-        self.assertEqual(self.desktop.run(["xdotool", "search", "--pid", str(game.process.pid)],
-                                          check=False).stdout, "", "no X window: on Wayland")
+        self.assertEqual(desktop.run(["xdotool", "search", "--pid", str(game.process.pid)],
+                                     check=False).stdout, "", "no X window: on Wayland")
         time.sleep(1)
         x, y, width, height = gw.wait_for(lambda: changed_area(empty, self.shot("wayland")),
                                           "the window on the screen")
+        if not env:
+            # Qt's GNOME frame: the window with its title bar, drawn by Qt.
+            with open(f"/proc/{game.process.pid}/maps") as maps:
+                self.assertIn("wayland-decoration-client/libadwaita.so", maps.read())
+            self.assertGreater(height, CLIENT_SIZE[1], "a title bar")
+        flash = ScreenWatch(desktop.input_env, (780, 580))
+        self.addCleanup(flash.close)
         # Keys reach the window under the pointer of the Xvfb mutter runs in.
         game.click_at(x + width // 2, y + height // 3)
         box, count = self.play_to_the_win(game, lambda: game.key("alt+e"))
         self.shot("wayland-win-box")
+        if log.offered("xdg_system_bell_v1"):
+            self.assertIn("nil", gw.wait_for(
+                lambda: log.requests("xdg_system_bell_v1", "ring"), "the system bell rung"))
+            gw.wait_for(lambda: flash.changes > 0, "mutter's visual bell")
+        if not env:
+            self.assertIn('"The Zirvo Game"', log.requests("xdg_toplevel", "set_title"))
+            self.assertTrue(log.requests("xdg_wm_dialog_v1", "get_xdg_dialog"), "a dialog")
+            self.assertTrue(log.requests("xdg_dialog_v1", "set_modal"), "a modal dialog")
         self.assertTheBoxKeepsTheKeys(game, lambda: game.click_at(x + width // 2, y + 40), count)
         game.key("alt+F4")
         self.assertEqual(game.exit_status(), 0, game.stderr[-3000:])
+        self.assertEqual(x_bells.bells(), 0, "a bell on the session's Xwayland")
 
 
 class KdeTest(DesktopTest):
@@ -436,14 +546,16 @@ class KdeTest(DesktopTest):
 
     def test_a_game_on_kde(self):
         desktop = self.desktop
+        # KWin 5 runs its Xwayland from the start: a bell there would be
+        # heard. KWin 6 starts it for the first X client: the game must
+        # start none.
+        xwayland_at_start = desktop.xwayland() is not None
+        bells = gw.BellWatch(desktop, gw.Options.bell_watch) if xwayland_at_start else None
         game = KeyboardGame(desktop, gw.Options.zirvo, env=sanitizer_environment())
         self.addCleanup(game.end)
-        bells = gw.BellWatch(desktop, gw.Options.bell_watch)
 
-        # A Wayland client (no X window), framed by KWin: neither maximize
-        # nor resize offered, an empty title.
-        self.assertEqual(desktop.run(["xdotool", "search", "--pid", str(game.process.pid)],
-                                     check=False).stdout, "")
+        # A Wayland client, framed by KWin: neither maximize nor resize
+        # offered, an empty title.
         windows = gw.wait_for(lambda: [w for w in desktop.kwin_windows()
                                        if w["pid"] == game.process.pid], "the game's window")
         self.assertEqual(len(windows), 1, windows)
@@ -456,10 +568,10 @@ class KdeTest(DesktopTest):
         game_area = tuple(window[k] for k in ("x", "y", "width", "height"))
         self.shot("window")
 
-        # A whole game by keys, Enter by its shortcut; the bell reaches the
-        # session's Xwayland, which the desktop hears.
+        # A whole game by keys, Enter by its shortcut. KWin offers no
+        # system bell: none rings. (KWin offers every Wayland window a
+        # minimize button; a program cannot ask for none.)
         box, count = self.play_to_the_win(game, lambda: game.key("alt+e"))
-        gw.wait_for(lambda: bells.bells() > 0, "the bell on the session's Xwayland")
         boxes = gw.wait_for(lambda: [w for w in desktop.kwin_windows()
                                      if w["pid"] == game.process.pid and w["caption"]], "the box")
         self.shot("win-box")
@@ -476,6 +588,12 @@ class KdeTest(DesktopTest):
         self.shot("after")
         game.key("alt+F4")
         self.assertEqual(game.exit_status(), 0, game.stderr[-3000:])
+        # No X server was asked for anything: no bell on KWin 5's Xwayland,
+        # and no Xwayland started on KWin 6.
+        if xwayland_at_start:
+            self.assertEqual(bells.bells(), 0, "a bell on the session's Xwayland")
+        else:
+            self.assertIsNone(desktop.xwayland(), "Xwayland started while the game ran")
 
 
 def main():
@@ -484,10 +602,12 @@ def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--zirvo", required=True)
     parser.add_argument("--bell-watch", required=True)
+    parser.add_argument("--qt-version", required=True)
     parser.add_argument("--desktop", required=True,
                         choices=("gnome-wayland", "gnome-x11", "kde-wayland"))
     known, rest = parser.parse_known_args()
     gw.Options.zirvo, gw.Options.bell_watch = known.zirvo, known.bell_watch
+    gw.Options.qt_version = known.qt_version
     test = KdeTest if known.desktop == "kde-wayland" else GnomeTest
     test.kind = known.desktop
     suite = unittest.defaultTestLoader.loadTestsFromTestCase(test)

@@ -202,6 +202,13 @@ class GameOnBus:
         self.atspi = pyatspi_for(session, self.call_timeout_ms)
         self.process = session.popen([*argv_prefix, executable], env=env,
                                      stderr=subprocess.PIPE, text=True)
+        # Read as it comes: Qt 6.8 warns of every question a screen reader
+        # asks about an object that is gone (Orca asks hundreds of times
+        # after the win box), more than a pipe holds, and a game that cannot
+        # write stops.
+        self._stderr_lines = []
+        self._stderr_reader = threading.Thread(target=self._read_stderr, daemon=True)
+        self._stderr_reader.start()
         self._started()
         self.app = self.wait(self._find_application, "the game on the accessibility bus")
         self.form = self.wait(lambda: self.app.childCount > 0 and self.app[0],
@@ -269,9 +276,19 @@ class GameOnBus:
     def key(self, *keys):
         self.session.xdotool("key", "--delay", str(self.key_delay_ms), *keys)
 
+    def _read_stderr(self):
+        with self.process.stderr as lines:
+            for line in lines:
+                self._stderr_lines.append(line)
+
+    def _ended(self, timeout=None):
+        self.process.wait(timeout=timeout)
+        self._stderr_reader.join(timeout)
+        self.stderr = "".join(self._stderr_lines)
+
     def exit_status(self, timeout=WAIT):
         """Waits for the game to end: its exit status (its standard error in self.stderr)."""
-        self.stderr = self.process.communicate(timeout=timeout)[1]
+        self._ended(timeout)
         return self.process.returncode
 
 
@@ -286,9 +303,12 @@ class Game(GameOnBus):
     def _controls(self):
         controls = dict(zip(CREATION_ORDER, self.form))
         frame = controls["Frame1"]
-        if frame.childCount != 2:
-            raise AssertionError(f"the frame holds {frame.childCount} accessibles, not 2")
-        controls["Label2"], self.notice = frame[0], frame[1]
+        # With Qt 6.8 the hint box announces the hint; before, a
+        # notification inside it shows it.
+        if frame.childCount not in (1, 2):
+            raise AssertionError(f"the frame holds {frame.childCount} accessibles, not 1 or 2")
+        controls["Label2"] = frame[0]
+        self.notice = frame[1] if frame.childCount == 2 else None
         return controls
 
     # -- what the window shows ------------------------------------------
@@ -362,7 +382,7 @@ class Game(GameOnBus):
         """Ends the game if it still runs."""
         if self.process.poll() is None:
             self.process.kill()
-        self.process.communicate()
+        self._ended()
 
 
 class LiveGame(GameOnBus):
@@ -451,6 +471,7 @@ class LiveGame(GameOnBus):
 class Options:
     zirvo = None
     bell_watch = None
+    qt_version = None  # "6.8.2": the version of the Qt the game is built with
     dpi = 96
     window_manager = False
 

@@ -31,7 +31,12 @@ from xsession import Started
 
 SPEECH = re.compile(r"SPEECH OUTPUT: '(.*)' ?(?:voice=\S+|\{.*\})?$")
 BRAILLE = re.compile(r"BRAILLE LINE:\s+'(.*)'$")
-STARTED = "Startup complete"
+# The line Orca writes once it listens for events: Orca 43 tells of its
+# start-up notification, Orca 46 and later of entering the event loop.
+STARTED = ("ORCA: Startup complete", "ORCA: Starting Atspi main event loop")
+# Orca 46 and later keep what they generated of an object's description for
+# up to 2 s, and write this line each time they forget it.
+DESCRIPTIONS_FORGOTTEN = "GENERATOR: Clearing cache."
 # Where what Orca says and shows from some moment on begins.
 Mark = collections.namedtuple("Mark", "speech braille")
 
@@ -156,7 +161,7 @@ class Orca(Started):
             raise RuntimeError(f"Orca ended at start with status {self.process.returncode}")
 
     def _started(self):
-        return any(STARTED in line for line in self._log)
+        return any(ready in line for line in self._log for ready in STARTED)
 
     def _read(self):
         pending = b""
@@ -233,6 +238,19 @@ class Orca(Started):
                 if not self._changed.wait_for(lambda: len(self._log) != seen, timeout=quiet):
                     return
         raise AssertionError(f"Orca did not fall quiet in {timeout} s")
+
+    def wait_until_descriptions_forgotten(self, timeout=30):
+        """Where Orca keeps the descriptions it generated: waits until it
+        has forgotten them. A player at a player's pace reads a box again
+        seconds after its description changed; a test reads it at once."""
+        with self._changed:
+            if not any(DESCRIPTIONS_FORGOTTEN in line for line in self._log):
+                return
+            seen = len(self._log)
+            if not self._changed.wait_for(
+                    lambda: any(DESCRIPTIONS_FORGOTTEN in line for line in self._log[seen:]),
+                    timeout=timeout):
+                raise AssertionError(f"Orca did not forget descriptions in {timeout} s")
 
     def log_tail(self, lines=200):
         with self._changed:

@@ -16,6 +16,9 @@ from listening import Orca
 from xsession import XSession
 
 FOCUS_IN_GUESS_BOX = "Pick a number from 1 to 100: text."
+# The start of the guess box's braille line (Orca 43 shows the window's name
+# and role before it).
+BOX_ON_BRAILLE = "Pick a number from 1 to 100: "
 
 
 def sanitizer_environment():
@@ -26,9 +29,20 @@ def sanitizer_environment():
 
 
 def spoken_as(utterance):
-    """An utterance without what Orca adds to a text: the word naming a
-    notification before it, a full stop after it."""
-    return utterance.removeprefix("notification ").removesuffix(".")
+    """An utterance as the same for Orca 43 and 48: without the word naming a
+    notification before it, the full stop after it and the blank after a
+    key's name; a push button (Orca 43) is a button (Orca 48)."""
+    return (utterance.strip().removeprefix("notification ").removesuffix(".")
+            .replace(" push button", " button"))
+
+
+def said_as(utterances):
+    return [spoken_as(u) for u in utterances]
+
+
+def heard_button(name):
+    """A condition: Orca has named the button."""
+    return lambda said: f"{name} button" in said_as(said)
 
 
 class ListeningTest(unittest.TestCase):
@@ -47,8 +61,19 @@ class ListeningTest(unittest.TestCase):
         return self.orca.since(mark)
 
     def assertSaidOnce(self, said, text, what):
-        self.assertEqual([spoken_as(u) for u in said].count(text.removesuffix(".")), 1,
+        self.assertEqual(said_as(said).count(spoken_as(text)), 1,
                          f"{text!r} once, {what}: Orca said {said}")
+
+    def assertBrailledOnce(self, brailled, hint, what):
+        """The hint on the braille line once: flashed alone (a notification,
+        an announcement or the guess box's new description), or, where the
+        focus came back into the guess box, as the box's description on the
+        line that shows the box."""
+        flashed = brailled.count(hint)
+        on_the_box = any(line.startswith(BOX_ON_BRAILLE) or f" {BOX_ON_BRAILLE}" in line
+                         for line in brailled if line.endswith(f"$l {hint}"))
+        self.assertTrue(flashed == 1 or (flashed == 0 and on_the_box),
+                        f"{hint!r} brailled once, {what}: {brailled}")
 
     def hint_heard(self, mark, what, expected=None):
         """The hint the window shows (once it is expected, if given), once
@@ -60,8 +85,7 @@ class ListeningTest(unittest.TestCase):
         brailled = self.orca.brailled_since(mark)
         print(f"{what}: said {said}, brailled {brailled}", file=sys.stderr)
         self.assertSaidOnce(said, hint, what)
-        # On the braille line too, once: the notice's flash.
-        self.assertEqual(brailled.count(hint), 1, f"{hint!r} brailled once, {what}: {brailled}")
+        self.assertBrailledOnce(brailled, hint, what)
         return hint, said
 
     # -- playing --------------------------------------------------------
@@ -82,13 +106,14 @@ class ListeningTest(unittest.TestCase):
             for button in ("Exit", "Enter"):
                 mark = self.orca.mark()
                 self.game.key("shift+Tab")
-                said = self.heard(mark, lambda s: f"{button} push button." in s,
-                                  f"Shift+Tab to {button}")
-                self.assertEqual(said, ["left shift ", f"{button} push button."])
+                said = self.heard(mark, heard_button(button), f"Shift+Tab to {button}")
+                self.assertEqual(said_as(said), ["left shift", f"{button} button"])
         mark = self.orca.mark()
         if way == "mouse":
             self.game.click("Command1")
         elif way == "keys":
+            # The focus comes back into the guess box, which Orca reads anew.
+            self.orca.wait_until_descriptions_forgotten()
             self.game.key("space")
         else:
             self.game.key("alt+e")
@@ -115,7 +140,8 @@ class ListeningTest(unittest.TestCase):
 
         # At start: the window, the guess box and the first hint.
         said = self.heard(mark, lambda s: "Welcome!" in s, "the start")
-        self.assertEqual(said[-3:], ["The Zirvo Game frame.", FOCUS_IN_GUESS_BOX, "Welcome!"])
+        self.assertEqual(said_as(said[-3:]),
+                         said_as(["The Zirvo Game frame", FOCUS_IN_GUESS_BOX, "Welcome!"]))
 
         # Out of range, by each way of pressing Enter.
         for typed, way in (("abc", "mouse"), ("150", "keys"), ("0.5", "shortcut")):
@@ -127,7 +153,8 @@ class ListeningTest(unittest.TestCase):
         mark = self.orca.mark()
         self.game.key("KP_Enter")
         said = self.heard(mark, lambda s: FOCUS_IN_GUESS_BOX in s, "Where Am I")
-        self.assertSaidOnce(said, gw.OUT_OF_RANGE_HINT, "by Where Am I")
+        self.assertEqual(said_as(said[said.index(FOCUS_IN_GUESS_BOX):]),
+                         said_as([FOCUS_IN_GUESS_BOX, gw.OUT_OF_RANGE_HINT]))
 
         # New Game by mouse.
         mark = self.orca.mark()
@@ -152,13 +179,20 @@ class ListeningTest(unittest.TestCase):
                 high = guess - 1
 
         # The win: "You Win!" in its box; where the focus stayed in the
-        # guess box the hint before it.
-        said = self.heard(mark, lambda s: "OK push button." in s, f"the win by {way}")
-        self.assertEqual(said[-3:], ["alert The Zirvo Game.", "You Win!", "OK push button."])
+        # guess box the hint, before the box or (Orca 48, which says the
+        # box first) once the box has been read.
+        said = self.heard(mark, lambda s: "OK button" in said_as(s) and (
+            way == "keys" or "Right!" in said_as(s)), f"the win by {way}")
+        box = said_as(said)
+        self.assertIn("alert The Zirvo Game", box)
+        self.assertEqual(box[box.index("alert The Zirvo Game"):][:3],
+                         ["alert The Zirvo Game", "You Win!", "OK button"], said)
+        self.assertSaidOnce(said, "You Win!", f"at the win by {way}")
         if way != "keys":
             self.assertSaidOnce(said, "Right!", f"at the win by {way}")
 
         # OK by keyboard: back in the window, the hint once more.
+        self.orca.wait_until_descriptions_forgotten()
         mark = self.orca.mark()
         self.game.key("space")
         hint, said = self.hint_heard(mark, "after OK", "Right!")
@@ -168,7 +202,8 @@ class ListeningTest(unittest.TestCase):
         # New Game by keyboard: Tab to it, Space.
         mark = self.orca.mark()
         self.game.key("Tab")
-        self.heard(mark, lambda s: "New Game push button." in s, "Tab to New Game")
+        self.heard(mark, heard_button("New Game"), "Tab to New Game")
+        self.orca.wait_until_descriptions_forgotten()
         mark = self.orca.mark()
         self.game.key("space")
         hint, said = self.hint_heard(mark, "after New Game by keyboard", "New Game")
@@ -180,7 +215,7 @@ class ListeningTest(unittest.TestCase):
         last_value = self.game.text("Text3")
         mark = self.orca.mark()
         self.game.key("Tab")
-        self.heard(mark, lambda s: "New Game push button." in s, "Tab to New Game")
+        self.heard(mark, heard_button("New Game"), "Tab to New Game")
         for box, label, value in (("Text2", "Guesses Taken:", "0"),
                                   ("Text3", "Last Guess:", last_value)):
             with self.subTest(box=box):
@@ -193,12 +228,18 @@ class ListeningTest(unittest.TestCase):
         # On Enter, Where Am I names its shortcut, which Tab alone does not.
         mark = self.orca.mark()
         self.game.key("Tab")
-        said = self.heard(mark, lambda s: "Enter push button." in s, "Tab to Enter")
-        self.assertEqual(said[-2:], ["Text unselected.", "Enter push button."])
+        # (Orca 43 says first that the last-value box's text is unselected.)
+        said = self.heard(mark, heard_button("Enter"), "Tab to Enter")
+        self.assertEqual(said_as(said)[-1], "Enter button")
         mark = self.orca.mark()
         self.game.key("KP_Enter")
-        said = self.heard(mark, lambda s: "Alt+E" in s, "Where Am I on Enter")
-        self.assertEqual(said, ["return ", "Enter push button.", "Alt+E"])
+        # Orca 43 echoes the key first and names the whole key, Orca 48 the
+        # letter a key binding without Ctrl ends in, as it names mnemonics.
+        key = ("Alt+E", "E")
+        said = self.heard(mark, lambda s: any(k in said_as(s) for k in key), "Where Am I on Enter")
+        said = [u for u in said_as(said) if u != "return"]
+        self.assertEqual(said[0], "Enter button")
+        self.assertIn(said[1:], [[k] for k in key])
 
         self.game.click("Command2")
         self.assertEqual(self.game.exit_status(), 0, self.game.stderr[-6000:])

@@ -1,7 +1,7 @@
 // Starts Qt as the game does, with the platform the game chooses, and tells
 // what the game's rules foretold and what Qt then chose:
 //   foretold first=PLUGIN compose=yes|no
-//   chosen platform=NAME compose=yes|no
+//   chosen platform=NAME compose=yes|no qt=VERSION
 // "compose" is whether Qt's compose input context is loaded; foretold only
 // where the X11 plugin is, whose rule the game restates.
 #include <QGuiApplication>
@@ -29,14 +29,18 @@ const char* YesNo(bool value) { return value ? "yes" : "no"; }
 }  // namespace
 
 int main(int argc, char* argv[]) {
-    const zirvo::PlatformChoice choice = zirvo::ChoosePlatform(&std::getenv);
-    zirvo::QtCommandLine commandLine(argc, argv, choice);
+    const zirvo::PlatformChoice gameChoice = zirvo::ChoosePlatform(&std::getenv);
+    const zirvo::PlayerQtOptions player =
+        zirvo::ReadPlayerQtOptions(argc, argv, gameChoice, &std::getenv);
+    const zirvo::PlatformChoice choice = zirvo::FollowPlayer(gameChoice, player);
+    zirvo::QtCommandLine commandLine(argc, argv, choice, player);
     // The rule for composed keys is the X11 plugin's.
     std::printf("foretold first=%s compose=%s\n", choice.first.c_str(),
                 choice.first == "xcb" ? YesNo(choice.composeInput) : "-");
     std::fflush(stdout);
     QGuiApplication app(commandLine.count(), commandLine.arguments());
-    std::printf("chosen platform=%s compose=%s\n",
-                QGuiApplication::platformName().toUtf8().constData(), YesNo(ComposeLoaded()));
+    std::printf("chosen platform=%s compose=%s qt=%s\n",
+                QGuiApplication::platformName().toUtf8().constData(), YesNo(ComposeLoaded()),
+                qVersion());
     return 0;
 }

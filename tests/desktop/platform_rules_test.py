@@ -1,7 +1,7 @@
-"""The game restates two of Qt 6.4's rules before Qt starts: which platform
+"""The game restates two of Qt's rules before Qt starts: which platform
 plugin Qt will load first (the game loads it early, and asks for X11 on
-GNOME's Wayland session), and whether Qt will load its compose input
-context. In each environment the game supports, the platform probe starts
+GNOME's Wayland session with a Qt before 6.8), and whether Qt will load its
+compose input context (which Qt 6.8 decides from QT_IM_MODULES too). In each environment the game supports, the platform probe starts
 Qt as the game does and tells what the rules foretold and what Qt chose;
 a Qt whose rules have changed fails here.
 
@@ -35,6 +35,13 @@ def probe(env):
     if done.returncode != 0 or set(lines) != {"foretold", "chosen"}:
         raise AssertionError(f"the probe: status {done.returncode}\n{done.stdout}{done.stderr}")
     return lines
+
+
+def qt_version():
+    """The version of the Qt the probe runs on, as (major, minor)."""
+    with XSession() as session:
+        found = probe(dict(session.env, QT_QPA_PLATFORM="offscreen"))["chosen"]["qt"]
+    return tuple(int(part) for part in found.split(".")[:2])
 
 
 class Weston(Started):
@@ -93,6 +100,12 @@ class PlatformRulesTest(unittest.TestCase):
                 ("another input method asked for", dict(x11, QT_IM_MODULE="ibus"), "xcb"),
                 ("compose asked for", dict(x11, QT_IM_MODULE="compose"), "xcb"),
                 ("no input method", dict(x11, QT_IM_MODULE="none"), "xcb"),
+                ("none in the list of input methods", dict(x11, QT_IM_MODULES="none"), "xcb"),
+                ("the list before the old variable",
+                 dict(x11, QT_IM_MODULES="ibus", QT_IM_MODULE="none"), "xcb"),
+                ("an empty list", dict(x11, QT_IM_MODULES="", QT_IM_MODULE="none"), "xcb"),
+                ("another method before none", dict(x11, QT_IM_MODULES="ibus;none"), "xcb"),
+                ("none twice", dict(x11, QT_IM_MODULES="none;none"), "xcb"),
                 ("the player's offscreen", dict(x11, QT_QPA_PLATFORM="offscreen"),
                  "offscreen"),
                 ("GNOME on X11", dict(x11, XDG_CURRENT_DESKTOP="GNOME"), "xcb")))
@@ -109,11 +122,14 @@ class PlatformRulesTest(unittest.TestCase):
                 ("the player's X11", dict(both, QT_QPA_PLATFORM="xcb"), "xcb")))
 
     def test_on_gnome(self):
+        # Through Xwayland before Qt 6.8, on Wayland from it on.
+        native = "wayland" if qt_version() >= (6, 8) else "xcb"
         with Desktop("gnome-wayland") as gnome:
             self.assertForetold((
-                ("GNOME's Wayland session", gnome.env, "xcb"),
+                ("GNOME's Wayland session", gnome.env, native),
                 ("the player's Wayland on GNOME", dict(gnome.env, QT_QPA_PLATFORM="wayland"),
-                 "wayland")))
+                 "wayland"),
+                ("the player's X11 on GNOME", dict(gnome.env, QT_QPA_PLATFORM="xcb"), "xcb")))
 
 
 if __name__ == "__main__":

@@ -1,5 +1,6 @@
 """A staged `cmake --install` of the build under test puts every file where
-desktops look for it, and what it installs validates clean."""
+desktops look for it, what it installs validates clean, it lists what it
+installed for an uninstall, and it leaves the build tree as it was."""
 
 import os
 import re
@@ -12,6 +13,31 @@ import common
 
 ARGS = common.arguments(["BUILD_DIR", "VERSION"])
 ICON_SIZES = common.icon_sizes()
+BUILD_DIR = Path(ARGS["BUILD_DIR"])
+# What an install writes into the build tree: CMake's record of the files it
+# installed, the list an uninstall removes.
+MANIFEST = BUILD_DIR / "install_manifest.txt"
+# The folders other tests write in while this one runs: CTest's logs, the
+# tests' own folders and the German locale.
+OTHERS_FOLDERS = {"Testing", "tests", "locale"}
+
+
+def build_tree():
+    """Every file and folder of the build tree but the manifest and the
+    folders of other tests, with its size, time, mode and owner."""
+    found = {}
+    for folder, folders, files in os.walk(BUILD_DIR):
+        here = Path(folder)
+        if here == BUILD_DIR:
+            folders[:] = [f for f in folders if f not in OTHERS_FOLDERS]
+        for name in folders + files:
+            path = here / name
+            if path == MANIFEST:
+                continue
+            info = path.lstat()
+            found[str(path.relative_to(BUILD_DIR))] = (
+                info.st_size, info.st_mtime_ns, info.st_mode, info.st_uid)
+    return found
 
 
 class StagedInstall(unittest.TestCase):
@@ -20,15 +46,19 @@ class StagedInstall(unittest.TestCase):
         cls.app_id = common.application_id()
         cls.work = common.temp_dir("zirvo-install-")
         cls.prefix = cls.work / "prefix"
-        result = common.run(["cmake", "--install", ARGS["BUILD_DIR"], "--prefix", cls.prefix])
-        if result.returncode != 0:
-            raise AssertionError(f"cmake --install failed:\n{result.stdout}{result.stderr}")
-        # The same install through DESTDIR, as distributions stage it.
+        cls.tree_before = build_tree()
+        # Staged through DESTDIR, as distributions do, and then under a
+        # prefix, the install the manifest lists.
         cls.destdir = cls.work / "destdir"
         env = dict(os.environ, DESTDIR=str(cls.destdir))
-        result = common.run(["cmake", "--install", ARGS["BUILD_DIR"], "--prefix", "/usr"], env=env)
+        result = common.run(["cmake", "--install", BUILD_DIR, "--prefix", "/usr"], env=env)
         if result.returncode != 0:
             raise AssertionError(f"cmake --install with DESTDIR failed:\n{result.stderr}")
+        result = common.run(["cmake", "--install", BUILD_DIR, "--prefix", cls.prefix])
+        if result.returncode != 0:
+            raise AssertionError(f"cmake --install failed:\n{result.stdout}{result.stderr}")
+        cls.manifest = MANIFEST.read_text().splitlines()
+        cls.tree_after = build_tree()
 
     @classmethod
     def tearDownClass(cls):
@@ -55,6 +85,18 @@ class StagedInstall(unittest.TestCase):
         staged = sorted(str(p.relative_to(self.destdir / "usr"))
                         for p in self.destdir.rglob("*") if not p.is_dir())
         self.assertEqual(staged, self.installed())
+
+    def test_build_tree_is_left_as_it_was(self):
+        # An install as root would leave files of root's in the user's tree.
+        self.assertGreater(len(self.tree_before), 10)
+        changed = {name for name in self.tree_before.keys() | self.tree_after.keys()
+                   if self.tree_before.get(name) != self.tree_after.get(name)}
+        self.assertEqual(changed, set())
+
+    def test_manifest_lists_every_installed_file(self):
+        # What `xargs rm < install_manifest.txt` removes, and nothing else.
+        self.assertEqual(sorted(self.manifest),
+                         sorted(str(self.prefix / name) for name in self.installed()))
 
     def test_program_is_executable_and_the_built_one(self):
         program = self.prefix / "games" / "zirvo"

@@ -98,6 +98,17 @@ BENCHMARK(BM_ToNumber_TrailingText)
     ->Range(1, kLongest)
     ->Complexity(benchmark::o1);
 
+// Whether a run was skipped or ended on an error: Google Benchmark 1.8 and
+// later say so in `skipped`, earlier versions in `error_occurred`.
+template <typename Run>
+bool DidNotComplete(const Run& run) {
+    if constexpr (requires { run.skipped; }) {
+        return static_cast<bool>(run.skipped);
+    } else {
+        return run.error_occurred;
+    }
+}
+
 // One line per plain benchmark, and for each growth series its largest case
 // and the fitted cost per byte.
 class TableReporter : public benchmark::BenchmarkReporter {
@@ -109,7 +120,7 @@ public:
 
     void ReportRuns(const std::vector<Run>& runs) override {
         for (const Run& run : runs) {
-            if (run.error_occurred) continue;
+            if (DidNotComplete(run)) continue;
             const std::string name = run.benchmark_name();
             const double ns = run.GetAdjustedCPUTime() *
                               benchmark::GetTimeUnitMultiplier(benchmark::kNanosecond) /

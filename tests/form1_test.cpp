@@ -579,7 +579,9 @@ private slots:
             } else {
                 QTest::keyClick(c.Text1, Qt::Key_E, Qt::AltModifier);
             }
-            QTRY_VERIFY(c.Text1->text().isEmpty());  // a shortcut clicks a moment later
+            // A shortcut clicks a moment later. (QTest::qWaitFor: Qt 6.8's
+            // QTRY_ macros narrow their timeout to int, which -Wconversion reports.)
+            QVERIFY(QTest::qWaitFor([&] { return c.Text1->text().isEmpty(); }));
             QCOMPARE(c.Label2->text(), hint);
             QCOMPARE(QAccessible::queryAccessibleInterface(c.Label2)->text(QAccessible::Name),
                      hint);
@@ -612,8 +614,10 @@ private slots:
                 QCOMPARE(guessBox->text(QAccessible::Description), hint);
             } else {
                 QCOMPARE(guessBox->text(QAccessible::Description), QString());
-                QTRY_COMPARE_WITH_TIMEOUT(guessBox->text(QAccessible::Description), hint,
-                                          5 * Form1::kDescriptionDelayMs);
+                const bool described = QTest::qWaitFor(
+                    [&] { return guessBox->text(QAccessible::Description) == hint; },
+                    5 * Form1::kDescriptionDelayMs);
+                QVERIFY2(described, qPrintable(guessBox->text(QAccessible::Description)));
             }
 #endif
         }

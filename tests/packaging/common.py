@@ -131,8 +131,10 @@ def find_one(root, predicate):
 
 def press_button(env, app, name):
     pyatspi = _pyatspi(env)
+    # By the role itself: its name is "push button" before AT-SPI 2.56 and
+    # "button" from it on.
     buttons = pyatspi.findAllDescendants(
-        app, lambda n: n.getRoleName() == "push button" and n.name == name)
+        app, lambda n: n.getRole() == pyatspi.ROLE_PUSH_BUTTON and n.name == name)
     if len(buttons) != 1:
         raise AssertionError(f"expected one button {name!r}, found {len(buttons)}")
     with warnings.catch_warnings():

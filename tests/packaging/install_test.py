@@ -152,11 +152,32 @@ class StagedInstall(unittest.TestCase):
 
     def test_metainfo_validates_strictly(self):
         metainfo = self.prefix / "share" / "metainfo" / f"{self.app_id}.metainfo.xml"
-        result = common.run(["appstreamcli", "validate", "--no-net", "--strict", metainfo])
+        result = common.run(["appstreamcli", "validate", "--no-net", "--strict", "--pedantic",
+                             metainfo])
         self.assertEqual(result.returncode, 0, result.stdout + result.stderr)
-        # Errors, warnings and infos; pedantic hints are shown only on request.
-        issues = [l for l in result.stdout.splitlines() if re.match(r"[EWI]: ", l)]
-        self.assertEqual(issues, [])
+        # Errors, warnings, infos and pedantic hints. The one hint kept: the
+        # application id has capitals, as released; desktops know the game by
+        # it (its desktop entry, icons and window), so it stays.
+        kept = f"P: {self.app_id}:4: cid-contains-uppercase-letter {self.app_id}"
+        issues = [l for l in result.stdout.splitlines()
+                  if re.match(r"[EWIP]: ", l) and l.strip() != kept]
+        self.assertEqual(issues, [], result.stdout)
+
+    def test_metainfo_names_the_developer_as_this_machine_s_appstream_reads_it(self):
+        import xml.etree.ElementTree as ET
+        metainfo = self.prefix / "share" / "metainfo" / f"{self.app_id}.metainfo.xml"
+        root = ET.parse(metainfo).getroot()
+        version = re.search(r"version: (\d+)\.", common.run(["appstreamcli", "--version"]).stdout)
+        self.assertIsNotNone(version)
+        if int(version.group(1)) >= 1:
+            developer = root.find("developer")
+            self.assertIsNotNone(developer, "AppStream 1.0's <developer>")
+            self.assertEqual(developer.get("id"), "org.zirvo")
+            self.assertEqual(developer.findtext("name"), "The Zirvo developers")
+            self.assertIsNone(root.find("developer_name"))
+        else:
+            self.assertEqual(root.findtext("developer_name"), "The Zirvo developers")
+            self.assertIsNone(root.find("developer"))
 
     def test_metainfo_names_the_application_and_its_launcher(self):
         import xml.etree.ElementTree as ET

@@ -57,6 +57,56 @@ class Weston(xsession.Started):
             self.runtime = None
 
 
+# A line of libwayland's WAYLAND_DEBUG log: the time, the queue the message
+# went through (libwayland 1.23 and later), "-> " for a request, the object
+# and the message. Objects are interface@id before libwayland 1.23 and
+# interface#id from it on.
+_PROTOCOL_LINE = re.compile(
+    r"\[\s*[\d.]+\]\s+(?:\{[^}]*\}\s+)?(-> )?(\w+)[@#](\d+)\.(\w+)\((.*)\)$")
+# An object named in the arguments, outside the quoted strings.
+_ARGUMENT_OBJECT = re.compile(r'("(?:[^"\\]|\\.)*")|\b(\w+)#(\d+)\b')
+
+
+def protocol_messages(log):
+    """The requests and events in a WAYLAND_DEBUG log, one (direction, object,
+    message, args) a line, with every object written interface@id."""
+    found = []
+    for line in log.splitlines():
+        match = _PROTOCOL_LINE.match(line)
+        if match:
+            args = _ARGUMENT_OBJECT.sub(
+                lambda m: m.group(1) or f"{m.group(2)}@{m.group(3)}", match.group(5))
+            found.append(("request" if match.group(1) else "event",
+                          f"{match.group(2)}@{match.group(3)}", match.group(4), args))
+    return found
+
+
+class ProtocolLog(unittest.TestCase):
+    """The log read the same whichever libwayland wrote it."""
+
+    def test_both_forms_read_alike(self):
+        expected = [
+            ("request", "xdg_surface@37", "get_toplevel", "new id xdg_toplevel@38"),
+            ("event", "xdg_surface@37", "configure", "4"),
+            ("request", "wl_surface@12", "attach", "wl_buffer@40, 0, 0"),
+            ("request", "xdg_toplevel@38", "set_title", '"a#1 b@2"'),
+        ]
+        for name, log in (
+            ("libwayland before 1.23",
+             "[1234.567]  -> xdg_surface@37.get_toplevel(new id xdg_toplevel@38)\n"
+             "[1234.601] xdg_surface@37.configure(4)\n"
+             "[1234.700]  -> wl_surface@12.attach(wl_buffer@40, 0, 0)\n"
+             '[1234.710]  -> xdg_toplevel@38.set_title("a#1 b@2")\n'),
+            ("libwayland 1.23",
+             "[1234.567] {Default Queue}  -> xdg_surface#37.get_toplevel(new id xdg_toplevel#38)\n"
+             "[1234.601] {Display Queue} xdg_surface#37.configure(4)\n"
+             "[1234.700] {Default Queue}  -> wl_surface#12.attach(wl_buffer#40, 0, 0)\n"
+             '[1234.710] {Default Queue}  -> xdg_toplevel#38.set_title("a#1 b@2")\n'),
+        ):
+            with self.subTest(name):
+                self.assertEqual(protocol_messages(log + "qt.qpa.wayland: a message\n"), expected)
+
+
 class GameOnWayland(unittest.TestCase):
     # One compositor and one accessibility bus for all the tests: the
     # accessibility library keeps to the first bus it connects to.
@@ -97,14 +147,7 @@ class GameOnWayland(unittest.TestCase):
 
     def requests_and_events(self):
         """The client's protocol log, one (direction, object, message, args) a line."""
-        found = []
-        for line in self.protocol.read_text(errors="replace").splitlines():
-            match = re.match(r"\[\s*[\d.]+\]\s+(-> )?(\w+)@(\d+)\.(\w+)\((.*)\)$", line)
-            if match:
-                found.append(("request" if match.group(1) else "event",
-                              f"{match.group(2)}@{match.group(3)}", match.group(4),
-                              match.group(5)))
-        return found
+        return protocol_messages(self.protocol.read_text(errors="replace"))
 
     def wait_for_drawn_window(self):
         """Waits until the toplevel was configured, acknowledged and drawn into;

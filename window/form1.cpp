@@ -172,6 +172,7 @@ void Form1::quietGuessBox() {
     // box, with its description, as the focus comes back into it; the
     // notice says the new hint instead, so the description is empty then.
     describeHint_.stop();
+    describeOnActivation_ = false;
     controls_.Text1->setAccessibleDescription(QString());
 #endif
 }
@@ -211,16 +212,17 @@ void Form1::tellScreenReader(const QString& hint, bool focusCameBack) {
     // Where the window is not active (the win box has just gone, and the
     // desktop has yet to give the window back its activation), the notice
     // waits for it: a screen reader would cut it short to read the window.
+    // The screen reader reads the box as the window becomes active: the
+    // description waits from then, not from the focus, however long the
+    // desktop takes to give the activation back.
     if (isActiveWindow()) {
         notice_.announce(hint);
+        if (focusCameBack) describeHint_.start();
     } else {
         pendingNotice_ = hint;
+        describeOnActivation_ = focusCameBack;
     }
-    if (focusCameBack) {
-        describeHint_.start();
-    } else {
-        controls_.Text1->setAccessibleDescription(hint);
-    }
+    if (!focusCameBack) controls_.Text1->setAccessibleDescription(hint);
 }
 
 #endif
@@ -233,6 +235,10 @@ void Form1::changeEvent(QEvent* event) {
             if (pendingNotice_.isEmpty()) return;
             notice_.announce(pendingNotice_);
             pendingNotice_.clear();
+#if QT_VERSION < QT_VERSION_CHECK(6, 8, 0)
+            if (describeOnActivation_) describeHint_.start();
+            describeOnActivation_ = false;
+#endif
         });
     }
     if (event->type() == QEvent::ApplicationPaletteChange) ApplyWindowColours(*this);

@@ -58,7 +58,8 @@ private:
     Form1Controls controls_;
     HintNotice notice_;
 #if QT_VERSION < QT_VERSION_CHECK(6, 8, 0)
-    QTimer describeHint_;  // gives the guess box its description back
+    QTimer describeHint_;                // gives the guess box its description back
+    bool describeOnActivation_ = false;  // that timer waits for the window to be active
 #endif
     QString pendingNotice_;  // the hint, while the window waits to be active
     GameState state_;

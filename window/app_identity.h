@@ -9,7 +9,7 @@ namespace zirvo {
 // screen readers.
 inline constexpr const char* kApplicationName = "The Zirvo Game";
 // The application id: the desktop file's name and the Wayland app id.
-inline constexpr const char* kApplicationId = "org.zirvo.Zirvo";
+inline constexpr const char* kApplicationId = "org.zirvo.zirvo";
 // The instance and class name of the window's class on X11, which the
 // desktop entry names (StartupWMClass).
 inline constexpr const char* kWindowClass = "zirvo";

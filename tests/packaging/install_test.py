@@ -158,12 +158,8 @@ class StagedInstall(unittest.TestCase):
         result = common.run(["appstreamcli", "validate", "--no-net", "--strict", "--pedantic",
                              metainfo], env=self.appstream_env)
         self.assertEqual(result.returncode, 0, result.stdout + result.stderr)
-        # Errors, warnings, infos and pedantic hints. The one hint kept: the
-        # application id has capitals, as released; desktops know the game by
-        # it (its desktop entry, icons and window), so it stays.
-        kept = f"P: {self.app_id}:4: cid-contains-uppercase-letter {self.app_id}"
-        issues = [l for l in result.stdout.splitlines()
-                  if re.match(r"[EWIP]: ", l) and l.strip() != kept]
+        # Errors, warnings, infos and pedantic hints: none at all.
+        issues = [l for l in result.stdout.splitlines() if re.match(r"[EWIP]: ", l)]
         self.assertEqual(issues, [], result.stdout)
 
     def test_metainfo_names_the_developer_as_this_machine_s_appstream_reads_it(self):
@@ -193,6 +189,9 @@ class StagedInstall(unittest.TestCase):
         self.assertEqual(launchable.get("type"), "desktop-id")
         self.assertEqual(launchable.text, f"{self.app_id}.desktop")
         self.assertEqual(root.findtext("provides/binary"), "zirvo")
+        # 1.0.0 was released as org.zirvo.Zirvo; software centres carry an
+        # installed game over to the new id only if the metainfo says so.
+        self.assertEqual([e.text for e in root.findall("replaces/id")], ["org.zirvo.Zirvo"])
         self.assertIsNotNone(root.find("content_rating"))
         self.assertTrue(root.findtext("screenshots/screenshot/image").endswith("screenshot.png"))
         releases = [r.get("version") for r in root.findall("releases/release")]

@@ -231,7 +231,7 @@ class ReleasePackage(unittest.TestCase):
         self.assertEqual(gzip.decompress(shipped.read_bytes()), kept.read_bytes())
         top = common.run(["dpkg-parsechangelog", "-l", kept, "-SVersion"], check=True)
         self.assertEqual(top.stdout.strip(), ARGS["VERSION"])
-        metainfo = ET.parse(common.PACKAGING_DIR / "org.zirvo.Zirvo.metainfo.xml").getroot()
+        metainfo = ET.parse(common.PACKAGING_DIR / "org.zirvo.zirvo.metainfo.xml").getroot()
         newest = metainfo.find("releases/release").get("version")
         self.assertEqual(newest, ARGS["VERSION"])
 

@@ -58,6 +58,9 @@ class StagedInstall(unittest.TestCase):
         if result.returncode != 0:
             raise AssertionError(f"cmake --install failed:\n{result.stdout}{result.stderr}")
         cls.manifest = MANIFEST.read_text().splitlines()
+        # appstreamcli validate makes its cache folder (AppStream 1.0 on
+        # Debian 13 makes $HOME/.cache): one in this test's own folder.
+        cls.appstream_env = dict(os.environ, XDG_CACHE_HOME=str(cls.work / "cache"))
         cls.tree_after = build_tree()
 
     @classmethod
@@ -153,7 +156,7 @@ class StagedInstall(unittest.TestCase):
     def test_metainfo_validates_strictly(self):
         metainfo = self.prefix / "share" / "metainfo" / f"{self.app_id}.metainfo.xml"
         result = common.run(["appstreamcli", "validate", "--no-net", "--strict", "--pedantic",
-                             metainfo])
+                             metainfo], env=self.appstream_env)
         self.assertEqual(result.returncode, 0, result.stdout + result.stderr)
         # Errors, warnings, infos and pedantic hints: none at all.
         issues = [l for l in result.stdout.splitlines() if re.match(r"[EWIP]: ", l)]
@@ -163,7 +166,8 @@ class StagedInstall(unittest.TestCase):
         import xml.etree.ElementTree as ET
         metainfo = self.prefix / "share" / "metainfo" / f"{self.app_id}.metainfo.xml"
         root = ET.parse(metainfo).getroot()
-        version = re.search(r"version: (\d+)\.", common.run(["appstreamcli", "--version"]).stdout)
+        version = re.search(r"version: (\d+)\.", common.run(["appstreamcli", "--version"],
+                                                                env=self.appstream_env).stdout)
         self.assertIsNotNone(version)
         if int(version.group(1)) >= 1:
             developer = root.find("developer")
@@ -195,7 +199,8 @@ class StagedInstall(unittest.TestCase):
 
     def test_appstream_sees_the_installed_component(self):
         # appstreamcli reads an installed tree like a distribution's.
-        result = common.run(["appstreamcli", "validate-tree", "--no-net", self.prefix])
+        result = common.run(["appstreamcli", "validate-tree", "--no-net", self.prefix],
+                            env=self.appstream_env)
         self.assertEqual(result.returncode, 0, result.stdout + result.stderr)
 
     def test_window_reports_the_installed_desktop_file_name(self):

@@ -2,7 +2,7 @@
 
 import time
 
-WAIT = 30  # seconds; generous, for the sanitizer build on a busy machine
+WAIT = 90  # seconds; generous, for the sanitizer build on a busy two-CPU machine
 
 
 def wait_for(condition, what, timeout=WAIT, interval=0.02, unless=None):

@@ -19,9 +19,11 @@ class Form1 : public QWidget {
 
 public:
 #if QT_VERSION < QT_VERSION_CHECK(6, 8, 0)
-    // How long after the focus came back into the guess box its description
-    // is the hint again: a screen reader has read the box by then.
-    static constexpr int kDescriptionDelayMs = 1000;
+    // How long after the window is active again, with the focus back in the
+    // guess box, its description is the hint again: a screen reader has read
+    // the box by then, even on a busy machine (Orca was seen to read it more
+    // than a second late there).
+    static constexpr int kDescriptionDelayMs = 3000;
 #endif
 
     // What a win does once the hint reads "Right!": by default the desktop's

@@ -149,8 +149,9 @@ class ReleasePackage(unittest.TestCase):
 
     def test_lintian_pedantic_has_nothing_to_say(self):
         with common.temp_dir_context("zirvo-lintian-") as scratch:
-            # lintian leaves a cache file in the temporary folder
-            env = dict(os.environ, TMPDIR=str(scratch))
+            # lintian leaves a cache file in the temporary folder, and
+            # Debian 13's makes the player's cache folder: both in its own
+            env = dict(os.environ, TMPDIR=str(scratch), XDG_CACHE_HOME=str(scratch / "cache"))
             result = common.run(["lintian", "--pedantic", "--display-info",
                                  "--display-experimental", "--show-overrides", self.deb],
                                 env=env)

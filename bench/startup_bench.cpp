@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -89,6 +90,19 @@ Start Measure(DamageWatch& watch, const std::string& program, const std::string&
 // Empties the page cache, so that the next start reads every library and
 // configuration file from disk; false where this process may not (only root
 // may, and not in every container).
+// A program file written in the last minutes (a fresh build) has its pages
+// still dirty in the page cache, and the kernel counts every dirty page a
+// process maps as that process's own dirty memory: the private figure of a
+// program just built would count its whole mapped file. Each program is
+// written back to disk first.
+void WriteBack(const std::string& program) {
+    const int fd = open(program.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) throw std::runtime_error("cannot open " + program + ": " + std::strerror(errno));
+    const bool written = fsync(fd) == 0;
+    close(fd);
+    if (!written) throw std::runtime_error("cannot write back " + program);
+}
+
 bool DropPageCache() {
     sync();
     const int fd = open("/proc/sys/vm/drop_caches", O_WRONLY);
@@ -177,6 +191,7 @@ int Main(int argc, char* argv[]) {
         return 2;
     }
 
+    for (const auto& p : programs) WriteBack(p.path);
     Xvfb xvfb;
     RuntimeDir runtime;
     DamageWatch watch(xvfb.display());

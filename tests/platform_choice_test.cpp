@@ -22,6 +22,7 @@ struct Case {
     std::string first;
     QtVersion qt = kQt64;
 };
+void PrintTo(const Case& c, std::ostream* os) { *os << c.what; }
 
 PlatformChoice ChooseIn(const std::map<std::string, std::string>& environment,
                         QtVersion qt = kQt64) {

@@ -9,6 +9,9 @@
 #include "form_layout.h"
 #include "platform_choice.h"
 
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 #if defined(ZIRVO_QT_PLUGINS_DIR)
 #include <dlfcn.h>
 #endif
@@ -105,8 +108,15 @@ public:
     PlatformPluginLoad platform;
 };
 
-StartupOverlap::StartupOverlap(const PlatformChoice& platform)
-    : threads_(std::make_unique<Threads>(platform)) {}
+StartupOverlap::StartupOverlap(const PlatformChoice& platform) {
+#if defined(__GLIBC__)
+    // One malloc arena for all the game's threads. A thread of its own would
+    // get an arena of its own, and what fontconfig frees there at the start
+    // (some 90 KiB) would stay dirty where the main thread never reuses it.
+    mallopt(M_ARENA_MAX, 1);
+#endif
+    threads_ = std::make_unique<Threads>(platform);
+}
 
 StartupOverlap::~StartupOverlap() = default;
 

@@ -196,12 +196,12 @@ class Desktop(Started):
                 return b" ".join(argv).decode()
         return None
 
-    def _wait_for(self, condition, what, log, timeout=60):
+    def _wait_for(self, condition, what, log):
         """wait_for, given up at once should the compositor end; its log in the failure."""
         def reason():
             return "the compositor ended" if self.compositor.poll() is not None else None
         try:
-            return gw.wait_for(condition, what, timeout, interval=0.1, unless=reason)
+            return gw.wait_for(condition, what, interval=0.1, unless=reason)
         except AssertionError as failure:
             raise AssertionError(f"{failure}\n{self._read(log)[-3000:]}") from None
 

@@ -299,7 +299,7 @@ class Game(GameOnBus):
     window's real size, whatever the dpi."""
 
     def _started(self):
-        self.window = self.session.wait_for_window(self.process.pid, timeout=WAIT)
+        self.window = self.session.wait_for_window(self.process.pid)
 
     def _controls(self):
         controls = dict(zip(CREATION_ORDER, self.form))

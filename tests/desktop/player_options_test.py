@@ -43,7 +43,7 @@ class PlayerOptionsTest(unittest.TestCase):
                     game = session.popen([Options.zirvo, *arguments], env=env,
                                          stderr=subprocess.PIPE, text=True)
                     try:
-                        window = session.wait_for_window(game.pid, timeout=gw.WAIT)
+                        window = session.wait_for_window(game.pid)
                         self.assertEqual(wm_class(session, window), expected_class)
                         wait_for(lambda: gw.window_title(session, window)["_NET_WM_NAME"]
                                  == expected_title, f"the title {expected_title!r}")
@@ -73,7 +73,7 @@ class PlayerOptionsTest(unittest.TestCase):
                     lambda: game.poll() is not None or (
                         "libqoffscreen.so" in (files := mapped_files(game.pid))
                         and any(f.endswith((".ttf", ".otf", ".pfb")) for f in files)),
-                    "the offscreen platform and the window's font", timeout=gw.WAIT)
+                    "the offscreen platform and the window's font")
                 self.assertTrue(started)
                 if game.poll() is not None:
                     self.fail(f"ended with {game.returncode}: {game.communicate()[1]}")

@@ -129,11 +129,10 @@ class Started:
         return False
 
 
-def start_accessibility_bus(env, programs, timeout=10):
+def start_accessibility_bus(env, programs):
     """Starts a session bus of its own with the accessibility bus on it, as
     programs (ProcessGroups), for programs started with env: env gets the
-    bus's address and Qt's accessibility switched on. The accessibility bus
-    has timeout seconds to start."""
+    bus's address and Qt's accessibility switched on."""
     bus = programs.popen(["dbus-daemon", "--session", "--nofork", "--print-address"],
                          stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True, env=env)
     with bus.stdout:
@@ -149,19 +148,18 @@ def start_accessibility_bus(env, programs, timeout=10):
     wait_for(lambda: subprocess.run(
         ["dbus-send", "--session", "--print-reply", "--dest=org.a11y.Bus", "/org/a11y/bus",
          "org.a11y.Bus.GetAddress"], env=env, capture_output=True).returncode == 0,
-        "the accessibility bus", timeout, interval=0.1)
+        "the accessibility bus", interval=0.1)
 
 
 class AccessibilityBus(Started):
     """start_accessibility_bus on its own, for a display that is no XSession."""
 
-    def __init__(self, env, timeout=10):
+    def __init__(self, env):
         self.env = env
-        self.timeout = timeout
         self._programs = ProcessGroups()
 
     def _start(self):
-        start_accessibility_bus(self.env, self._programs, self.timeout)
+        start_accessibility_bus(self.env, self._programs)
 
     def close(self):
         self._programs.end_all()
@@ -207,14 +205,14 @@ class XSession(Started):
         if self.window_manager:
             self._start_window_manager()
 
-    def _start_window_manager(self, timeout=20):
+    def _start_window_manager(self):
         """openbox, which keeps what it writes in the session's home; ready
         once it has claimed the screen (_NET_SUPPORTING_WM_CHECK on the root)."""
         manager = self._processes.popen(["openbox", "--sm-disable"], env=self.env,
                                         stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         wait_for(lambda: "window id" in self.run(["xprop", "-root", "_NET_SUPPORTING_WM_CHECK"],
                                                  check=False).stdout,
-                 "openbox on the screen", timeout, unless=ended(manager, "openbox"))
+                 "openbox on the screen", unless=ended(manager, "openbox"))
 
     def close(self):
         self._processes.end_all()
@@ -239,11 +237,11 @@ class XSession(Started):
     def xdotool(self, *args):
         return self.run(["xdotool", *map(str, args)]).stdout
 
-    def wait_for_window(self, pid, timeout=20):
+    def wait_for_window(self, pid):
         """The X id of the visible top-level window of a process."""
         found = wait_for(lambda: self.run(["xdotool", "search", "--onlyvisible", "--pid",
                                            str(pid)], check=False).stdout.split(),
-                         f"a window of process {pid}", timeout, interval=0.05)
+                         f"a window of process {pid}", interval=0.05)
         return int(found[-1])
 
     def screenshot(self, path, window="root"):

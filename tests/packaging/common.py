@@ -81,9 +81,8 @@ def run(argv, **kwargs):
 
 def accessibility_bus(env):
     """A private session bus with the accessibility bus on it, for finding
-    and pressing the game's controls whatever the display server; it has
-    20 s to start."""
-    return xsession.AccessibilityBus(env, timeout=20)
+    and pressing the game's controls whatever the display server."""
+    return xsession.AccessibilityBus(env)
 
 
 def _pyatspi(env):
@@ -96,7 +95,7 @@ def _pyatspi(env):
     return pyatspi
 
 
-def wait_for_application(env, pid, timeout=60):
+def wait_for_application(env, pid):
     """The accessible application of process `pid` once its window shows."""
     pyatspi = _pyatspi(env)
 
@@ -112,7 +111,7 @@ def wait_for_application(env, pid, timeout=60):
                 continue
         return None
     return wait_for(showing, f"a showing window of process {pid} on the accessibility bus",
-                    timeout, interval=0.2)
+                    interval=0.2)
 
 
 def pyatspi_for(env):

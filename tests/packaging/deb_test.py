@@ -219,7 +219,7 @@ class PackageInstalls(unittest.TestCase):
                 bus = common.accessibility_bus(session.env)
                 with bus:
                     game = session.popen([str(program)], stderr=subprocess.PIPE, text=True)
-                    window = session.wait_for_window(game.pid, timeout=60)
+                    window = session.wait_for_window(game.pid)
                     wm_class = session.run(["xprop", "-notype", "-id", str(window),
                                             "WM_CLASS"]).stdout
                     # Desktops on X11 match the window to the entry by its class.

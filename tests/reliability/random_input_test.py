@@ -73,7 +73,7 @@ class Run:
         clip.stdin.close()
         wait_for(lambda: self.session.run(["xclip", "-o", "-selection", "clipboard", "-t",
                                            "TARGETS"], check=False).returncode == 0,
-                 "the text on the clipboard", timeout=10)
+                 "the text on the clipboard")
 
     def known_focus(self):
         """The control with the keyboard focus, once the bus reports it
@@ -125,7 +125,7 @@ class Run:
             # Waits until the game has taken the whole megabyte; the paste
             # replaces a selection, so only a change is certain.
             wait_for(lambda: self.game.length(box) != before, f"the paste into {box}",
-                     timeout=60, interval=0.1)
+                     interval=0.1)
 
     def act(self, index, total):
         rng = self.rng
@@ -244,7 +244,7 @@ class Run:
                 self.fail(f"a win box with the hint {hint!r}")
             game.dismiss_win_box(box)
             wait_for(lambda: game.text("Text3") != MARK and game.length("Text1") == 0,
-                         "the last value after the win box", timeout=10)
+                         "the last value after the win box")
         if game.length("Text1") != 0:
             self.fail("the guess box is not empty after Enter")
         shown = game.text("Text3")
@@ -276,7 +276,7 @@ class Run:
         self.secrets = set(range(1, 101))
         wait_for(lambda: (self.game.hint(), self.game.text("Text2"),
                               self.game.length("Text1")) == ("New Game", "0", 0),
-                     "the new game's state", timeout=10)
+                     "the new game's state")
 
 
 def main(argv):

@@ -265,10 +265,10 @@ class ScreenWatch:
 
 
 def sanitizer_environment():
-    """For the sanitizer build: what the leak checker is to leave alone on
-    the desktops (lsan-desktops.supp); full stacks, as deep as the checker
-    keeps them, tell the libraries' allocations apart from the game's."""
-    suppressions = Path(__file__).with_name("lsan-desktops.supp")
+    """For the sanitizer build: what the leak checker is to leave alone
+    (tests/sanitizers/lsan.supp); full stacks, as deep as the checker keeps
+    them, tell the libraries' allocations apart from the game's."""
+    suppressions = Path(__file__).parents[1] / "sanitizers" / "lsan.supp"
     return {"LSAN_OPTIONS": ":".join(filter(None, [
         os.environ.get("LSAN_OPTIONS"), f"suppressions={suppressions}",
         "fast_unwind_on_malloc=0", "malloc_context_size=255"]))}

@@ -121,7 +121,7 @@ class GameOnWayland(unittest.TestCase):
         # In the sanitizer build: Qt's Wayland plugin leaves some of its
         # objects to the end of the process; full stacks let them be told
         # apart from the game's.
-        suppressions = Path(__file__).with_name("lsan-wayland.supp")
+        suppressions = Path(__file__).parents[1] / "sanitizers" / "lsan.supp"
         env["LSAN_OPTIONS"] = ":".join(filter(None, [
             os.environ.get("LSAN_OPTIONS"), f"suppressions={suppressions}",
             "fast_unwind_on_malloc=0"]))

@@ -3,6 +3,7 @@
 #include <QAccessible>
 #include <QAccessibleWidget>
 #include <QApplication>
+#include <QChildEvent>
 #include <QCoreApplication>
 #include <QEvent>
 #include <QFontMetrics>
@@ -11,7 +12,9 @@
 #include <QKeySequence>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPushButton>
+#include <QScreen>
 #include <QTimer>
 #include <QWindow>
 #include <utility>
@@ -82,6 +85,7 @@ Form1::Form1(std::unique_ptr<RandomSource> source, WinAnnouncer announceWin, QWi
       notice_(*controls_.Frame1),
       source_(std::move(source)),
       announceWin_(std::move(announceWin)) {
+    placedDotsPerInch_ = screen() != nullptr ? screen()->logicalDotsPerInch() : 96.0;
     // The application's icon where the game has set one; a form made on its
     // own draws it.
     const QIcon applicationIcon = QApplication::windowIcon();
@@ -241,8 +245,52 @@ void Form1::changeEvent(QEvent* event) {
 #endif
         });
     }
-    if (event->type() == QEvent::ApplicationPaletteChange) ApplyWindowColours(*this);
+    if (event->type() == QEvent::ApplicationPaletteChange) ApplyLook(*this, look_, scale_);
     QWidget::changeEvent(event);
+}
+
+void Form1::followDesktop(const DesktopLook& look) {
+    look_ = look;
+    applyLook();
+}
+
+void Form1::applyLook() {
+    const QScreen* shown = screen();
+    const double dotsPerInch = shown != nullptr ? shown->logicalDotsPerInch() : 96.0;
+    const double pixelRatio = shown != nullptr ? shown->devicePixelRatio() : 1.0;
+    const bool fromX11 = QGuiApplication::platformName() == QLatin1String("xcb");
+    const double scale = FormScale(look_.textScale, fromX11, dotsPerInch * pixelRatio);
+    if (scale != scale_ || dotsPerInch != placedDotsPerInch_) {
+        scale_ = scale;
+        placedDotsPerInch_ = dotsPerInch;
+        PlaceForm(*this, dotsPerInch, scale);
+    }
+    ApplyLook(*this, look_, scale_);
+}
+
+void Form1::childEvent(QChildEvent* event) {
+    // The win box, as it is about to show, in the form's look.
+    if (event->polished() && qobject_cast<QMessageBox*>(event->child()) != nullptr) {
+        ApplyLook(*this, look_, scale_);
+    }
+    QWidget::childEvent(event);
+}
+
+void Form1::showEvent(QShowEvent* event) {
+    // On X11 the desktop's text size comes as the screen's resolution,
+    // which the desktop may change while the game runs.
+    if (!screenResolution_ && windowHandle() != nullptr) {
+        const auto follow = [this](QScreen* screen) {
+            disconnect(screenResolution_);
+            if (screen == nullptr) return;
+            screenResolution_ =
+                connect(screen, &QScreen::logicalDotsPerInchChanged, this, &Form1::applyLook);
+            applyLook();
+        };
+        connect(windowHandle(), &QWindow::screenChanged, this, follow);
+        follow(windowHandle()->screen());
+    }
+    QWidget::showEvent(event);
 }
 
 }  // namespace zirvo

@@ -8,6 +8,7 @@
 #include <functional>
 #include <memory>
 
+#include "desktop_look.h"
 #include "form_builder.h"
 #include "game.h"
 #include "hint_notice.h"
@@ -40,6 +41,9 @@ public:
 
     const Form1Controls& controls() const { return controls_; }
     const GameState& state() const { return state_; }
+    const DesktopLook& look() const { return look_; }
+    // How many times its size at the screen's resolution the form is drawn.
+    double scale() const { return scale_; }
 
 public slots:
     // Starts a game, shows the window and puts the focus into the guess box.
@@ -48,14 +52,22 @@ public slots:
     void startNewGame();
     void exitGame();
 
+    // Takes the desktop's look: its colours, contrast and text size. The
+    // game goes on as it was: the texts, the count, the focus and an open
+    // win box stay.
+    void followDesktop(const DesktopLook& look);
+
 protected:
     void changeEvent(QEvent* event) override;
+    void childEvent(QChildEvent* event) override;
+    void showEvent(QShowEvent* event) override;
 
 private:
     void emptyGuessBox();
     void showHint(const QString& hint);
     void quietGuessBox();
     void tellScreenReader(const QString& hint, bool focusCameBack);
+    void applyLook();
 
     Form1Controls controls_;
     HintNotice notice_;
@@ -64,6 +76,10 @@ private:
     bool describeOnActivation_ = false;  // that timer waits for the window to be active
 #endif
     QString pendingNotice_;  // the hint, while the window waits to be active
+    DesktopLook look_;
+    double scale_ = 1.0;
+    double placedDotsPerInch_ = 0;  // the screen's resolution the form is placed for
+    QMetaObject::Connection screenResolution_;
     GameState state_;
     std::unique_ptr<RandomSource> source_;
     WinAnnouncer announceWin_;

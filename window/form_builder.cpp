@@ -9,24 +9,25 @@
 #include <QHash>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPainter>
 #include <QPalette>
-#include <QProxyStyle>
 #include <QPushButton>
-#include <QRegion>
 #include <QScreen>
 #include <QString>
 #include <QStringList>
 #include <QStyle>
-#include <QStyleOption>
 #include <algorithm>
+#include <cmath>
 #include <cstddef>
 #include <limits>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "form_colours.h"
 #include "form_layout.h"
+#include "form_style.h"
 #include "text_box.h"
 
 namespace zirvo {
@@ -91,108 +92,6 @@ QWidget* CreateControl(const ControlLayout& c, QWidget* container) {
 bool TakesFocus(ControlKind kind) {
     return kind == ControlKind::TextBox || kind == ControlKind::PushButton;
 }
-
-// The flat look: the text boxes and the frame outlined with one thin line in
-// the text colour, the frame's caption on its top edge, near its left end.
-// Everything else is the desktop's own style.
-class FlatStyle final : public QProxyStyle {
-public:
-    // The frame's top edge runs through the middle of its caption, which is
-    // this many pixels high.
-    explicit FlatStyle(int captionHeight) : frameTop_(captionHeight / 2) {}
-
-    void drawPrimitive(PrimitiveElement element, const QStyleOption* option, QPainter* painter,
-                       const QWidget* widget) const override {
-        if (element == PE_PanelLineEdit) {
-            painter->fillRect(option->rect, option->palette.brush(QPalette::Base));
-            Outline(*painter, option->rect, option->palette.color(QPalette::Text));
-            return;
-        }
-        if (element == PE_FrameGroupBox) {
-            Outline(*painter, option->rect, option->palette.color(QPalette::WindowText));
-            return;
-        }
-        QProxyStyle::drawPrimitive(element, option, painter, widget);
-    }
-
-    QRect subElementRect(SubElement element, const QStyleOption* option,
-                         const QWidget* widget) const override {
-        // Inside the outline, a pixel of room left and right.
-        if (element == SE_LineEditContents) return option->rect.adjusted(2, 1, -2, -1);
-        return QProxyStyle::subElementRect(element, option, widget);
-    }
-
-    QRect subControlRect(ComplexControl control, const QStyleOptionComplex* option, SubControl part,
-                         const QWidget* widget) const override {
-        const auto* box = qstyleoption_cast<const QStyleOptionGroupBox*>(option);
-        if (control != CC_GroupBox || box == nullptr) {
-            return QProxyStyle::subControlRect(control, option, part, widget);
-        }
-        const QRect frame = option->rect.adjusted(0, frameTop_, 0, 0);
-        switch (part) {
-            case SC_GroupBoxFrame:
-                return frame;
-            case SC_GroupBoxContents:
-                return frame.adjusted(1, 1, -1, -1);
-            case SC_GroupBoxLabel:
-                return QRect(option->rect.left() + kCaptionLeft + kCaptionPadding,
-                             option->rect.top(), option->fontMetrics.horizontalAdvance(box->text),
-                             option->fontMetrics.height());
-            default:
-                return QProxyStyle::subControlRect(control, option, part, widget);
-        }
-    }
-
-    void drawComplexControl(ComplexControl control, const QStyleOptionComplex* option,
-                            QPainter* painter, const QWidget* widget) const override {
-        const auto* box = qstyleoption_cast<const QStyleOptionGroupBox*>(option);
-        if (control != CC_GroupBox || box == nullptr) {
-            QProxyStyle::drawComplexControl(control, option, painter, widget);
-            return;
-        }
-        // The caption keeps at least the width the desktop's style gives it,
-        // centred in it, and the outline stops short of it on both sides.
-        QRect caption = subControlRect(control, option, SC_GroupBoxLabel, widget);
-        caption.setWidth(std::max(
-            caption.width(),
-            QProxyStyle::subControlRect(control, option, SC_GroupBoxLabel, widget).width()));
-        const QRect gap = caption.adjusted(-kCaptionPadding, 0, kCaptionPadding, 0);
-
-        // The outline is in the desktop's own text colour for dialogs, as the
-        // frames of other applications are; the caption in the window's text.
-        QPalette desktop = QApplication::palette(widget);
-        desktop.setCurrentColorGroup(box->palette.currentColorGroup());
-
-        painter->save();
-        painter->setClipRegion(QRegion(option->rect).subtracted(QRegion(gap)));
-        QStyleOptionFrame frame;
-        frame.QStyleOption::operator=(*box);
-        frame.palette = desktop;
-        frame.rect = subControlRect(control, option, SC_GroupBoxFrame, widget);
-        drawPrimitive(PE_FrameGroupBox, &frame, painter, widget);
-        painter->restore();
-
-        QPalette palette = box->palette;
-        if (box->textColor.isValid()) palette.setColor(QPalette::WindowText, box->textColor);
-        int alignment = Qt::AlignCenter | Qt::TextShowMnemonic;
-        if (!styleHint(SH_UnderlineShortcut, option, widget)) alignment |= Qt::TextHideMnemonic;
-        drawItemText(painter, caption, alignment, palette, (box->state & State_Enabled) != 0,
-                     box->text, QPalette::WindowText);
-    }
-
-private:
-    static constexpr int kCaptionLeft = 6;     // from the frame's left edge
-    static constexpr int kCaptionPadding = 2;  // clear of the outline on each side
-
-    static void Outline(QPainter& painter, const QRect& r, const QColor& colour) {
-        painter.fillRect(QRect(r.left(), r.top(), r.width(), 1), colour);
-        painter.fillRect(QRect(r.left(), r.bottom(), r.width(), 1), colour);
-        painter.fillRect(QRect(r.left(), r.top() + 1, 1, r.height() - 2), colour);
-        painter.fillRect(QRect(r.right(), r.top() + 1, 1, r.height() - 2), colour);
-    }
-
-    int frameTop_;
-};
 
 // A text box lays its text out once while it is made, in the application's
 // font, before it takes the form's. The application's font is the desktop's,
@@ -262,24 +161,60 @@ QFont LayoutFont(double points, const QStringList& families) {
     return font;
 }
 
-void ApplyWindowColours(QWidget& form) {
-    // The desktop's window-background colour is what Qt calls Base (white in
-    // a light theme); its Window role is the grey of dialogs and buttons.
-    const QPalette desktop = QApplication::palette();
-    QPalette palette = desktop;
-    for (const auto group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled}) {
-        palette.setColor(group, QPalette::Window, desktop.color(group, QPalette::Base));
-        palette.setColor(group, QPalette::WindowText, desktop.color(group, QPalette::Text));
-    }
-    form.setPalette(palette);
+void ApplyLook(QWidget& form, const DesktopLook& look, double scale) {
+    const FormColours colours = ColoursFor(QApplication::palette(), look);
+    form.setPalette(colours.form);
     form.setAutoFillBackground(true);
-    for (auto* button : form.findChildren<QPushButton*>()) {
-        button->setPalette(QApplication::palette(button));
+    FormStyle::Look lines;
+    lines.lineWidth = std::max(1, static_cast<int>(std::lround(scale)));
+    lines.highContrast = look.highContrast;
+    lines.buttonEdge = colours.buttonEdge;
+    lines.frameInFormText = colours.ownColours;
+    auto* style = form.findChild<FormStyle*>(QString(), Qt::FindDirectChildrenOnly);
+    if (style != nullptr) style->setLook(lines);
+    // The controls and any box the form has open (the win box, a window of
+    // its own, which takes no colours from the form by itself).
+    const QPalette& buttons = colours.buttons;
+    for (auto* button : form.findChildren<QPushButton*>()) button->setPalette(buttons);
+    for (auto* box : form.findChildren<QMessageBox*>(QString(), Qt::FindDirectChildrenOnly)) {
+        box->setPalette(colours.form);
+        for (auto* button : box->findChildren<QPushButton*>()) {
+            button->setPalette(buttons);
+            if (style != nullptr && button->style() != style) button->setStyle(style);
+        }
+        // In the desktop's font, as large as the form is.
+        QFont font = QApplication::font();
+        if (scale != 1.0 && font.pointSizeF() > 0) {
+            font.setPointSizeF(font.pointSizeF() * scale);
+        } else if (scale != 1.0 && font.pixelSize() > 0) {
+            font.setPixelSize(static_cast<int>(std::lround(font.pixelSize() * scale)));
+        }
+        if (box->font() != font) {
+            box->setFont(font);
+            box->adjustSize();
+        }
     }
+    form.update();
 }
 
 void UseDesktopFont() {
     QGuiApplication::setFont(QFontDatabase::systemFont(QFontDatabase::GeneralFont));
+}
+
+void PlaceForm(QWidget& form, double screenDotsPerInch, double scale) {
+    const double dotsPerInch = screenDotsPerInch * scale;
+    const auto px = [dotsPerInch](int twips) { return TwipsToPixels(twips, dotsPerInch); };
+    const QStringList families = form.font().families();
+    form.setFont(LayoutFont(kForm1.fontPoints * scale, families));
+    form.setFixedSize(px(kForm1.clientWidth), px(kForm1.clientHeight));
+    for (const ControlLayout& c : kForm1Controls) {
+        auto* widget = form.findChild<QWidget*>(ToQString(c.name));
+        if (widget == nullptr) continue;
+        widget->setGeometry(px(c.left), px(c.top), px(c.width), px(c.height));
+        if (c.fontPoints != kForm1.fontPoints) {
+            widget->setFont(LayoutFont(c.fontPoints * scale, families));
+        }
+    }
 }
 
 Form1Controls BuildForm(QWidget& form, const QStringList& families) {
@@ -292,7 +227,7 @@ Form1Controls BuildForm(QWidget& form, const QStringList& families) {
     form.setFont(LayoutFont(kForm1.fontPoints, families));
     form.setFixedSize(px(kForm1.clientWidth), px(kForm1.clientHeight));
 
-    auto* flat = new FlatStyle(QFontMetrics(form.font()).height());
+    auto* style = new FormStyle;
     QHash<QString, QWidget*> built;
     built.insert(form.objectName(), &form);
     std::vector<const ControlLayout*> focusOrder;
@@ -305,9 +240,7 @@ Form1Controls BuildForm(QWidget& form, const QStringList& families) {
             if (c.fontPoints != kForm1.fontPoints) {
                 widget->setFont(LayoutFont(c.fontPoints, families));
             }
-            if (c.kind == ControlKind::TextBox || c.kind == ControlKind::Frame) {
-                widget->setStyle(flat);
-            }
+            widget->setStyle(style);
             built.insert(widget->objectName(), widget);
             if (TakesFocus(c.kind)) focusOrder.push_back(&c);
         }
@@ -322,8 +255,8 @@ Form1Controls BuildForm(QWidget& form, const QStringList& families) {
     }
 
     // Made a child of the form last, the style outlives the controls that use it.
-    flat->setParent(&form);
-    ApplyWindowColours(form);
+    style->setParent(&form);
+    ApplyLook(form, DesktopLook{}, 1.0);
 
     return Form1Controls{
         Named<QGroupBox>(built, "Frame1"),     Named<QLabel>(built, "Label1"),

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "desktop_look.h"
+
 class QFont;
 class QGroupBox;
 class QLabel;
@@ -46,8 +48,15 @@ QFont LayoutFont(double points, const QStringList& families);
 // place in the table ("Frame1", "Label2"...).
 Form1Controls BuildForm(QWidget& form, const QStringList& families);
 
-// Gives the form the desktop's window colours; buttons keep their own look.
-void ApplyWindowColours(QWidget& form);
+// Places the form's controls and sizes its fonts as BuildForm does at the
+// screen's resolution, scale times as large; the controls keep what they hold.
+void PlaceForm(QWidget& form, double screenDotsPerInch, double scale);
+
+// Gives the form, and the boxes it has open, the colours and outlines of a
+// desktop's look, with lines for a form drawn scale times its size at 96 dpi:
+// the window colours of the desktop's palette (or of its dark style), the
+// buttons in the desktop's own look with an edge that stands out.
+void ApplyLook(QWidget& form, const DesktopLook& look, double scale);
 
 // Makes the desktop's font, as its theme gives it now, the application's.
 // Qt does this itself when the desktop's theme changes, unless the program

@@ -3,6 +3,7 @@
 // event loop run.
 #include <QApplication>
 #include <QGuiApplication>
+#include <QObject>
 #include <QString>
 #include <QStringList>
 #include <cstdlib>
@@ -11,6 +12,7 @@
 #include <string>
 
 #include "app_identity.h"
+#include "desktop_settings.h"
 #include "form1.h"
 #include "form_builder.h"
 #include "game_application.h"
@@ -56,6 +58,11 @@ int RunGame(int argc, char* argv[]) {
 
         Form1 form(std::make_unique<ClockSeededRandom>(), Form1::BeepAndShowWinBox, nullptr,
                    faceFamilies);
+        // The desktop's look as the toolkit knows it now, and as the
+        // desktop's settings portal tells it once it answers.
+        DesktopSettings desktop;
+        QObject::connect(&desktop, &DesktopSettings::lookChanged, &form, &Form1::followDesktop);
+        form.followDesktop(desktop.look());
         form.load();
         if (!form.isVisible()) form.show();
         // The window has taken its class (on X11) and its empty title from

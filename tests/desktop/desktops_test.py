@@ -40,8 +40,9 @@ class Desktop(Started):
     input_env that of the Xvfb, where real input is sent; x_env, where the
     desktop runs X programs (Xwayland or the Xvfb), that of its X server."""
 
-    def __init__(self, kind):
+    def __init__(self, kind, settings=()):
         self.kind = kind
+        self.settings = tuple(settings)
         self.display = None
         self.compositor = None
         self.env = self.input_env = self.x_env = {}
@@ -62,11 +63,12 @@ class Desktop(Started):
     def _start_mutter(self, base):
         # GNOME's settings as a desktop has them, in the session's home; the
         # visual bell makes mutter's bell visible on the screen.
-        settings = dict(base, GSETTINGS_BACKEND="keyfile")
-        for key, value in (("visual-bell", "true"), ("visual-bell-type", "fullscreen-flash"),
-                           ("audible-bell", "false")):
-            subprocess.run(["gsettings", "set", "org.gnome.desktop.wm.preferences", key, value],
-                           env=settings, check=True)
+        settings = self.settings_env = dict(base, GSETTINGS_BACKEND="keyfile")
+        bell = "org.gnome.desktop.wm.preferences"
+        for schema, key, value in ((bell, "visual-bell", "true"),
+                                   (bell, "visual-bell-type", "fullscreen-flash"),
+                                   (bell, "audible-bell", "false"), *self.settings):
+            self.set(schema, key, value)
         log = self.compositor_log = os.path.join(self.runtime, "mutter.log")
         if self.kind == "gnome-wayland":
             socket = "zirvo-mutter"
@@ -139,6 +141,12 @@ class Desktop(Started):
         self.x_env = dict(base, DISPLAY=given["DISPLAY"])
         self.env = dict(self.x_env, WAYLAND_DISPLAY=socket, XDG_SESSION_TYPE="wayland",
                         XDG_CURRENT_DESKTOP="KDE")
+
+    def set(self, schema, key, value):
+        """Sets one of GNOME's settings, as the desktop's Settings does: in
+        the session's own settings, which the desktop's programs follow."""
+        subprocess.run(["gsettings", "set", schema, key, value], env=self.settings_env,
+                       check=True)
 
     def xwayland(self):
         """The command line of KWin's Xwayland, None while it has none."""

@@ -1,0 +1,171 @@
+#include "desktop_settings.h"
+
+#include <QDBusArgument>
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusPendingCallWatcher>
+#include <QDBusPendingReply>
+#include <QDBusServiceWatcher>
+#include <QDBusVariant>
+#include <QGuiApplication>
+#include <QMetaType>
+#include <QStringList>
+#include <QStyleHints>
+#include <QVariant>
+#include <QVariantMap>
+#include <algorithm>
+#include <cmath>
+
+namespace zirvo {
+namespace {
+
+const QString kPortal = QStringLiteral("org.freedesktop.portal.Desktop");
+const QString kPortalPath = QStringLiteral("/org/freedesktop/portal/desktop");
+const QString kSettings = QStringLiteral("org.freedesktop.portal.Settings");
+
+const QString kAppearance = QStringLiteral("org.freedesktop.appearance");
+const QString kGnomeInterface = QStringLiteral("org.gnome.desktop.interface");
+const QString kGnomeAccessibility = QStringLiteral("org.gnome.desktop.a11y.interface");
+
+// GNOME's own bounds for its text size.
+constexpr double kSmallestTextScale = 0.5;
+constexpr double kLargestTextScale = 3.0;
+
+// A portal value arrives as a variant, which older portals wrap once more.
+QVariant Unwrapped(QVariant value) {
+    for (int depth = 0; depth < 3 && value.metaType() == QMetaType::fromType<QDBusVariant>();
+         ++depth) {
+        value = value.value<QDBusVariant>().variant();
+    }
+    return value;
+}
+
+bool IsUnsigned(const QVariant& value) { return value.metaType() == QMetaType::fromType<uint>(); }
+
+bool ToolkitDark() {
+#if QT_VERSION >= QT_VERSION_CHECK(6, 5, 0)
+    return QGuiApplication::styleHints()->colorScheme() == Qt::ColorScheme::Dark;
+#else
+    return false;
+#endif
+}
+
+}  // namespace
+
+bool TakePortalSetting(PortalSettings& settings, const QString& group, const QString& key,
+                       const QVariant& wrapped) {
+    const QVariant value = Unwrapped(wrapped);
+    if (group == kAppearance && IsUnsigned(value)) {
+        if (key == QLatin1String("color-scheme") && value.toUInt() <= 2) {
+            settings.colorScheme = value.toUInt();
+            return true;
+        }
+        if (key == QLatin1String("contrast") && value.toUInt() <= 1) {
+            settings.contrast = value.toUInt();
+            return true;
+        }
+        return false;
+    }
+    if (group == kGnomeAccessibility && key == QLatin1String("high-contrast") &&
+        value.metaType() == QMetaType::fromType<bool>()) {
+        settings.gnomeHighContrast = value.toBool();
+        return true;
+    }
+    if (group == kGnomeInterface && key == QLatin1String("text-scaling-factor") &&
+        value.metaType() == QMetaType::fromType<double>()) {
+        const double factor = value.toDouble();
+        if (!std::isfinite(factor)) return false;
+        settings.textScalingFactor = std::clamp(factor, kSmallestTextScale, kLargestTextScale);
+        return true;
+    }
+    return false;
+}
+
+DesktopLook LookOf(const PortalSettings& settings, bool toolkitDark) {
+    DesktopLook look;
+    look.dark = settings.colorScheme == 1 || toolkitDark;
+    look.highContrast = settings.contrast == 1 || settings.gnomeHighContrast;
+    look.textScale = settings.textScalingFactor;
+    return look;
+}
+
+DesktopSettings::DesktopSettings(QObject* parent) : QObject(parent), toolkitDark_(ToolkitDark()) {
+#if QT_VERSION >= QT_VERSION_CHECK(6, 5, 0)
+    connect(QGuiApplication::styleHints(), &QStyleHints::colorSchemeChanged, this,
+            [this](Qt::ColorScheme scheme) {
+                const DesktopLook before = look();
+                toolkitDark_ = scheme == Qt::ColorScheme::Dark;
+                tell(before);
+            });
+#endif
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    if (!bus.isConnected()) return;
+    // Every sender's signal reaches the slot, which takes the portal's
+    // alone: asking the bus for the portal's name first would wait.
+    bus.connect(QString(), kPortalPath, kSettings, QStringLiteral("SettingChanged"), this,
+                SLOT(settingChanged(QDBusMessage)));
+    // A portal that starts (or starts again) after the game is read then.
+    auto* watcher =
+        new QDBusServiceWatcher(kPortal, bus, QDBusServiceWatcher::WatchForOwnerChange, this);
+    connect(watcher, &QDBusServiceWatcher::serviceOwnerChanged, this,
+            [this](const QString&, const QString&, const QString& owner) {
+                portalOwner_.clear();
+                if (!owner.isEmpty()) readAll();
+            });
+    readAll();
+}
+
+void DesktopSettings::readAll() {
+    QDBusMessage call =
+        QDBusMessage::createMethodCall(kPortal, kPortalPath, kSettings, QStringLiteral("ReadAll"));
+    call << QStringList{kAppearance, kGnomeInterface, kGnomeAccessibility};
+    // Where no portal runs, the bus is not to start one for the game.
+    call.setAutoStartService(false);
+    auto* pending =
+        new QDBusPendingCallWatcher(QDBusConnection::sessionBus().asyncCall(call), this);
+    connect(pending, &QDBusPendingCallWatcher::finished, this, &DesktopSettings::takeAll);
+}
+
+void DesktopSettings::takeAll(QDBusPendingCallWatcher* call) {
+    call->deleteLater();
+    const QDBusMessage reply = call->reply();
+    if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty()) return;
+    const auto all = reply.arguments().constFirst().value<QDBusArgument>();
+    if (all.currentSignature() != QLatin1String("a{sa{sv}}")) return;
+
+    const DesktopLook before = look();
+    PortalSettings read;
+    all.beginMap();
+    while (!all.atEnd()) {
+        QString group;
+        QVariantMap values;
+        all.beginMapEntry();
+        all >> group >> values;
+        all.endMapEntry();
+        for (auto it = values.cbegin(); it != values.cend(); ++it) {
+            TakePortalSetting(read, group, it.key(), it.value());
+        }
+    }
+    all.endMap();
+    portal_ = read;
+    portalOwner_ = reply.service();
+    tell(before);
+}
+
+void DesktopSettings::settingChanged(const QDBusMessage& message) {
+    if (portalOwner_.isEmpty() || message.service() != portalOwner_) return;
+    const QVariantList arguments = message.arguments();
+    if (arguments.size() != 3) return;
+    const DesktopLook before = look();
+    if (TakePortalSetting(portal_, arguments[0].toString(), arguments[1].toString(),
+                          arguments[2])) {
+        tell(before);
+    }
+}
+
+void DesktopSettings::tell(const DesktopLook& before) {
+    const DesktopLook now = look();
+    if (!(now == before)) emit lookChanged(now);
+}
+
+}  // namespace zirvo

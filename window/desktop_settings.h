@@ -1,0 +1,64 @@
+// The desktop's settings that the game's look follows: the one place that
+// knows them, and tells the window when they change.
+#pragma once
+
+#include <QObject>
+#include <QString>
+
+#include "desktop_look.h"
+
+class QDBusMessage;
+class QDBusPendingCallWatcher;
+class QVariant;
+
+namespace zirvo {
+
+// The settings as the desktop's settings portal publishes them to every
+// program (org.freedesktop.portal.Settings).
+struct PortalSettings {
+    unsigned colorScheme = 0;        // org.freedesktop.appearance: 1 dark, 2 light, 0 no preference
+    unsigned contrast = 0;           // org.freedesktop.appearance: 1 high (GNOME 45 and later)
+    bool gnomeHighContrast = false;  // org.gnome.desktop.a11y.interface high-contrast
+    double textScalingFactor = 1.0;  // org.gnome.desktop.interface text-scaling-factor
+    bool operator==(const PortalSettings&) const = default;
+};
+
+// Takes one setting the portal published into settings, where it is one
+// of those the look follows and its value is of the setting's type and
+// range. Returns whether it was taken.
+bool TakePortalSetting(PortalSettings& settings, const QString& group, const QString& key,
+                       const QVariant& value);
+
+// The look those settings ask for; toolkitDark where the toolkit itself
+// tells of the desktop's dark style (Qt 6.5 and later).
+DesktopLook LookOf(const PortalSettings& settings, bool toolkitDark);
+
+// Reads the settings once the portal answers, and follows their changes:
+// it never waits for the portal, which a desktop may not run (the look is
+// then the one it has, DesktopLook's default), and it starts none. A
+// change is taken only from the portal itself.
+class DesktopSettings final : public QObject {
+    Q_OBJECT
+
+public:
+    explicit DesktopSettings(QObject* parent = nullptr);
+
+    DesktopLook look() const { return LookOf(portal_, toolkitDark_); }
+
+signals:
+    void lookChanged(const DesktopLook& look);
+
+private slots:
+    void settingChanged(const QDBusMessage& message);
+
+private:
+    void readAll();
+    void takeAll(QDBusPendingCallWatcher* call);
+    void tell(const DesktopLook& before);
+
+    PortalSettings portal_;
+    bool toolkitDark_ = false;
+    QString portalOwner_;  // the portal's own name on the bus, once it has answered
+};
+
+}  // namespace zirvo

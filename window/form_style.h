@@ -15,6 +15,8 @@ namespace zirvo {
 // thick (a button with the focus also in the colours reversed).
 // Everything else is the desktop's own style.
 class FormStyle final : public QProxyStyle {
+    Q_OBJECT
+
 public:
     struct Look {
         int lineWidth = 1;  // pixels of each outline

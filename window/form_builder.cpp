@@ -13,6 +13,7 @@
 #include <QPainter>
 #include <QPalette>
 #include <QPushButton>
+#include <QRegion>
 #include <QScreen>
 #include <QString>
 #include <QStringList>
@@ -124,6 +125,24 @@ T* Named(const QHash<QString, QWidget*>& built, const char* name) {
     return widget;
 }
 
+// A label drawn after a text box that it overlaps would hide the box's
+// edge there ("Guesses Taken:" runs a pixel into the count box): the label
+// leaves the box's pixels to the box.
+void KeepTextBoxesWhole(QWidget& form) {
+    for (auto* label : form.findChildren<QLabel*>(QString(), Qt::FindDirectChildrenOnly)) {
+        QRegion shown(label->rect());
+        for (auto* box : form.findChildren<QLineEdit*>(QString(), Qt::FindDirectChildrenOnly)) {
+            const QRect overlap = label->geometry().intersected(box->geometry());
+            if (!overlap.isEmpty()) shown -= overlap.translated(-label->pos());
+        }
+        if (shown == QRegion(label->rect())) {
+            label->clearMask();
+        } else {
+            label->setMask(shown);
+        }
+    }
+}
+
 }  // namespace
 
 QStringList LayoutFamilies(const std::vector<std::string>& afterSubstitution) {
@@ -215,6 +234,7 @@ void PlaceForm(QWidget& form, double screenDotsPerInch, double scale) {
             widget->setFont(LayoutFont(c.fontPoints * scale, families));
         }
     }
+    KeepTextBoxesWhole(form);
 }
 
 Form1Controls BuildForm(QWidget& form, const QStringList& families) {
@@ -254,6 +274,7 @@ Form1Controls BuildForm(QWidget& form, const QStringList& families) {
                              built.value(ToQString(focusOrder[i]->name)));
     }
 
+    KeepTextBoxesWhole(form);
     // Made a child of the form last, the style outlives the controls that use it.
     style->setParent(&form);
     ApplyLook(form, DesktopLook{}, 1.0);

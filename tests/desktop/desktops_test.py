@@ -315,16 +315,19 @@ def centre(area):
 class DesktopTest(unittest.TestCase):
     kind = None
     bell_watch = None
+    settings = ()  # GNOME's settings as the session starts: (schema, key, value)
+    shots_name = None  # the folder of ZIRVO_SCREENSHOTS they go to; the kind's by default
 
     @classmethod
     def setUpClass(cls):
-        cls.desktop = cls.enterClassContext(Desktop(cls.kind))
+        cls.desktop = cls.enterClassContext(Desktop(cls.kind, cls.settings))
         cls.shots = os.path.join(cls.desktop.runtime, "shots")
         os.makedirs(cls.shots)
         # For a look by hand: ZIRVO_SCREENSHOTS=FOLDER keeps what the test saw.
         keep = os.environ.get("ZIRVO_SCREENSHOTS")
         if keep:
-            cls.addClassCleanup(shutil.copytree, cls.shots, os.path.join(keep, cls.kind),
+            cls.addClassCleanup(shutil.copytree, cls.shots,
+                                os.path.join(keep, cls.shots_name or cls.kind),
                                 dirs_exist_ok=True)
 
     @staticmethod

@@ -102,15 +102,29 @@ DesktopSettings::DesktopSettings(QObject* parent) : QObject(parent), toolkitDark
     if (!bus.isConnected()) return;
     // Every sender's signal reaches the slot, which takes the portal's
     // alone: asking the bus for the portal's name first would wait.
-    bus.connect(QString(), kPortalPath, kSettings, QStringLiteral("SettingChanged"), this,
-                SLOT(settingChanged(QDBusMessage)));
+    // The signal's signature is named: Qt 6.8 takes it from the slot's
+    // arguments otherwise, and the slot's one message has none.
+    bus.connect(QString(), kPortalPath, kSettings, QStringLiteral("SettingChanged"),
+                QStringLiteral("ssv"), this, SLOT(settingChanged(QDBusMessage)));
     // A portal that starts (or starts again) after the game is read then.
     auto* watcher =
         new QDBusServiceWatcher(kPortal, bus, QDBusServiceWatcher::WatchForOwnerChange, this);
     connect(watcher, &QDBusServiceWatcher::serviceOwnerChanged, this,
             [this](const QString&, const QString&, const QString& owner) {
-                portalOwner_.clear();
+                portalOwner_ = owner;
                 if (!owner.isEmpty()) readAll();
+            });
+    // The portal's own name, which its signals come from.
+    QDBusMessage owner = QDBusMessage::createMethodCall(
+        QStringLiteral("org.freedesktop.DBus"), QStringLiteral("/org/freedesktop/DBus"),
+        QStringLiteral("org.freedesktop.DBus"), QStringLiteral("GetNameOwner"));
+    owner << kPortal;
+    auto* pending = new QDBusPendingCallWatcher(bus.asyncCall(owner), this);
+    connect(pending, &QDBusPendingCallWatcher::finished, this,
+            [this](QDBusPendingCallWatcher* call) {
+                call->deleteLater();
+                const QDBusPendingReply<QString> reply = *call;
+                if (reply.isValid() && portalOwner_.isEmpty()) portalOwner_ = reply.value();
             });
     readAll();
 }
@@ -148,7 +162,6 @@ void DesktopSettings::takeAll(QDBusPendingCallWatcher* call) {
     }
     all.endMap();
     portal_ = read;
-    portalOwner_ = reply.service();
     tell(before);
 }
 

@@ -58,7 +58,7 @@ private:
 
     PortalSettings portal_;
     bool toolkitDark_ = false;
-    QString portalOwner_;  // the portal's own name on the bus, once it has answered
+    QString portalOwner_;  // the portal's own name on the bus, once the bus has told it
 };
 
 }  // namespace zirvo

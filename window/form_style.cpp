@@ -41,8 +41,12 @@ void FormStyle::drawPrimitive(PrimitiveElement element, const QStyleOption* opti
             return;
         case PE_PanelButtonCommand:
             if (look_.highContrast) {
-                const QColor background = option->palette.color(QPalette::Button);
-                const QColor text = option->palette.color(QPalette::ButtonText);
+                // The button's own two colours, which the desktop's style
+                // may have shaded for the pointer over it.
+                const QPalette& own = widget != nullptr ? widget->palette() : option->palette;
+                const auto group = option->palette.currentColorGroup();
+                const QColor background = own.color(group, QPalette::Button);
+                const QColor text = own.color(group, QPalette::ButtonText);
                 const bool focus = HasFocus(*option);
                 const bool down = (option->state & (State_Sunken | State_On)) != 0;
                 QColor fill = focus ? text : background;

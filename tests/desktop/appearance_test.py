@@ -94,8 +94,14 @@ class AppearanceTest(dt.DesktopTest):
     case = None
     platform = {}  # the player's QT_QPA_PLATFORM, where the case sets one
 
-    def start_game(self):
+    def out_of_the_way(self):
+        """The pointer off the desktop's screen (the nested compositor's, 800
+        by 600, which draws it), so that it is in no screenshot; the keys
+        reach the desktop only while the pointer is on it."""
         self.desktop.xdotool("mousemove", "--sync", dt.SCREEN[0] - 4, dt.SCREEN[1] - 4)
+
+    def start_game(self):
+        self.out_of_the_way()
         self.empty = self.shot("empty")
         if self.case == "large-text-x11":
             self.desktop.run(["xrdb", "-nocpp", "-merge"], input="Xft.dpi: 144\n")
@@ -176,9 +182,10 @@ class AppearanceTest(dt.DesktopTest):
         self.assertLessEqual(abs(form[3] - size[1]), 1, f"the form {form}")
 
     def play_and_see_the_win_box(self, game, dark, window):
-        # Keys reach the window under the pointer of the Xvfb mutter runs in.
-        x, y, width, height = window
-        game.click_at(x + width // 2, y + height // 3)
+        # Keys reach the window under the pointer of the Xvfb mutter runs
+        # in; the pointer stays on the heading, in each screenshot alike.
+        heading = self.place(window[2], LABELS["Label3"])
+        game.click_at(*map(round, dt.centre(heading)))
         before = self.shot("before-the-win")
         box, count = self.play_to_the_win(game, lambda: game.key("alt+e"))
         time.sleep(0.5)
@@ -202,7 +209,7 @@ class AppearanceTest(dt.DesktopTest):
         if self.case == "dark":
             measured = self.window("dark")
             self.assertLooks(measured, True, False)
-            self.play_and_see_the_win_box(game, True, measured[1])
+            self.play_and_see_the_win_box(game, True, measured)
         elif self.case == "high-contrast":
             self.assertLooks(self.window("high-contrast"), False, True)
         elif self.case == "dark-high-contrast":
@@ -217,13 +224,15 @@ class AppearanceTest(dt.DesktopTest):
     def live(self, game, client, large):
         """Each setting changed while the game runs, as Settings changes it;
         the game goes on as it was."""
-        x, y, width, height = self.window("light")[1]
-        game.click_at(x + width // 2, y + height // 3)
+        # A click on the heading gives the window the keys.
+        heading = self.place(self.window("light")[2], LABELS["Label3"])
+        game.click_at(*map(round, dt.centre(heading)))
         game.type("37")
         game.key("alt+e")
         gw.wait_for(lambda: game.text("Text2") == "1", "the first guess judged")
         game.type("8")
         gw.wait_for(lambda: game.text("Text1") == "8", "8 typed")
+        self.out_of_the_way()
         expected = {"Text1": "8", "Text2": "1", "Text3": "37"}
         hint = game.text("Label2")
         steps = (("dark", DARK, lambda m: luminance(m[3]) < 0.2),

@@ -7,6 +7,7 @@
 #include <QVariant>
 #include <cmath>
 #include <limits>
+#include <ostream>
 #include <string>
 
 #include "desktop_look.h"
@@ -26,9 +27,32 @@ struct ScaleCase {
 
 class FormScaleTable : public testing::TestWithParam<ScaleCase> {};
 
+void PrintTo(const ScaleCase& c, std::ostream* out) { *out << c.name; }
+
 TEST_P(FormScaleTable, CountsTheTextSizeOnce) {
     const ScaleCase& c = GetParam();
-    EXPECT_DOUBLE_EQ(FormScale(c.textScale, c.resolutionFromX11, c.screenDotsPerInch), c.expected);
+    CarriedTextScale carried;
+    EXPECT_DOUBLE_EQ(FormScale(c.textScale, c.resolutionFromX11, c.screenDotsPerInch, carried),
+                     c.expected);
+}
+
+// On X11 the toolkit keeps the resolution it read at start, which carried
+// the text size of that moment; the form makes up the difference as the
+// text size changes, and counts it once where the resolution changes too.
+TEST(FormScale, ATextSizeChangedLaterOnX11CountsOnce) {
+    struct Step {
+        double textScale;
+        double dotsPerInch;
+        double total;  // the form's size against the design: resolution / 96 × scale
+    };
+    const Step steps[] = {{1.25, 120, 1.25}, {1.5, 120, 1.5}, {1.0, 120, 1.0},
+                          {2.0, 120, 2.0},   {2.0, 192, 2.0}, {1.25, 192, 1.25}};
+    CarriedTextScale carried;
+    for (const Step& step : steps) {
+        const double scale = FormScale(step.textScale, true, step.dotsPerInch, carried);
+        EXPECT_DOUBLE_EQ(step.dotsPerInch / 96.0 * scale, step.total)
+            << "text size " << step.textScale << " at " << step.dotsPerInch << " dpi";
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -65,6 +89,8 @@ const QString kInterface = QStringLiteral("org.gnome.desktop.interface");
 const QString kA11y = QStringLiteral("org.gnome.desktop.a11y.interface");
 
 class PortalSettingTable : public testing::TestWithParam<SettingCase> {};
+
+void PrintTo(const SettingCase& c, std::ostream* out) { *out << c.name; }
 
 TEST_P(PortalSettingTable, TakesOnlyTheSettingsTheLookFollows) {
     const SettingCase& c = GetParam();

@@ -259,7 +259,7 @@ void Form1::applyLook() {
     const double dotsPerInch = shown != nullptr ? shown->logicalDotsPerInch() : 96.0;
     const double pixelRatio = shown != nullptr ? shown->devicePixelRatio() : 1.0;
     const bool fromX11 = QGuiApplication::platformName() == QLatin1String("xcb");
-    const double scale = FormScale(look_.textScale, fromX11, dotsPerInch * pixelRatio);
+    const double scale = FormScale(look_.textScale, fromX11, dotsPerInch * pixelRatio, carried_);
     if (scale != scale_ || dotsPerInch != placedDotsPerInch_) {
         scale_ = scale;
         placedDotsPerInch_ = dotsPerInch;

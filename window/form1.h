@@ -79,6 +79,7 @@ private:
     DesktopLook look_;
     double scale_ = 1.0;
     double placedDotsPerInch_ = 0;  // the screen's resolution the form is placed for
+    CarriedTextScale carried_;      // what that resolution says of the text size
     QMetaObject::Connection screenResolution_;
     GameState state_;
     std::unique_ptr<RandomSource> source_;

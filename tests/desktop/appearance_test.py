@@ -8,7 +8,8 @@ control's edge with the window (WCAG's ratio of relative luminances), the
 window's size, the title bar's and the win box's colours.
 
     appearance_test.py --zirvo PATH --bell-watch PATH --qt-version X.Y.Z
-                       --case dark|high-contrast|dark-high-contrast|large-text|large-text-x11|live
+                       --case dark|high-contrast|dark-high-contrast|large-text|large-text-x11|
+                              large-text-live-x11|live
 """
 
 import collections
@@ -100,11 +101,18 @@ class AppearanceTest(dt.DesktopTest):
         reach the desktop only while the pointer is on it."""
         self.desktop.xdotool("mousemove", "--sync", dt.SCREEN[0] - 4, dt.SCREEN[1] - 4)
 
+    def xft_dpi(self, dpi):
+        """The resolution GNOME's settings daemon gives X programs for its
+        text size (96 dpi times it), which no nested session has by itself."""
+        self.desktop.run(["xrdb", "-nocpp", "-merge"], input=f"Xft.dpi: {dpi}\n")
+
     def start_game(self):
         self.out_of_the_way()
         self.empty = self.shot("empty")
         if self.case == "large-text-x11":
-            self.desktop.run(["xrdb", "-nocpp", "-merge"], input="Xft.dpi: 144\n")
+            self.xft_dpi(144)
+        elif self.case == "large-text-live-x11":
+            self.xft_dpi(120)
         game = dt.KeyboardGame(self.desktop, gw.Options.zirvo,
                                env=dict(dt.sanitizer_environment(), **self.platform))
         self.addCleanup(game.end)
@@ -220,6 +228,18 @@ class AppearanceTest(dt.DesktopTest):
             self.assertLooks(measured, False, False)
         elif self.case == "live":
             self.live(game, client, large)
+        elif self.case == "large-text-live-x11":
+            # GNOME on X11: the text size, changed while the game runs, as
+            # the settings daemon changes it, the setting and Xft.dpi
+            # together; the toolkit keeps the resolution it started with.
+            self.assertFormSize(self.window("large-text-1.25"), (260, 340))
+            for factor, size in ((1.5, large), (1.0, client)):
+                self.xft_dpi(round(96 * factor))
+                self.desktop.set(INTERFACE, "text-scaling-factor", str(factor))
+                measured = self.window(f"large-text-{factor}",
+                                       lambda m, w=size[0]: abs(m[2][2] - w) <= 1)
+                self.assertFormSize(measured, size)
+                self.assertLooks(measured, False, False)
 
     def live(self, game, client, large):
         """Each setting changed while the game runs, as Settings changes it;
@@ -258,6 +278,7 @@ CASES = {
     "large-text": (LARGE_TEXT,),
     "large-text-x11": (LARGE_TEXT,),
     "live": (),
+    "large-text-live-x11": ((INTERFACE, "text-scaling-factor", "1.25"),),
 }
 
 
@@ -275,6 +296,8 @@ def main():
     AppearanceTest.case = known.case
     AppearanceTest.settings = CASES[known.case]
     AppearanceTest.shots_name = f"appearance-{known.case}"
+    if known.case == "large-text-live-x11":
+        AppearanceTest.kind = "gnome-x11"
     if known.case == "large-text-x11":
         # Through Xwayland, where the settings daemon gives X programs the
         # text size as their resolution: here an Xft.dpi of 96 × 1.5 stands

@@ -91,6 +91,7 @@ class Desktop(Started):
                 stdout=open(log, "w"), stderr=subprocess.STDOUT)
             self.x_env = dict(base)
             self.env = dict(base, XDG_SESSION_TYPE="x11", XDG_CURRENT_DESKTOP="GNOME")
+            self._start_settings_portal(dict(settings, **self.env), log)
         self._wait_for(lambda: "window id" in subprocess.run(
             ["xprop", "-root", "_NET_SUPPORTING_WM_CHECK"], env=self.x_env, capture_output=True,
             text=True).stdout, "a window manager on the X server", log)

@@ -39,33 +39,6 @@ void FormStyle::drawPrimitive(PrimitiveElement element, const QStyleOption* opti
         case PE_FrameGroupBox:
             Outline(*painter, option->rect, option->palette.color(QPalette::WindowText), line);
             return;
-        case PE_PanelButtonCommand:
-            if (look_.highContrast) {
-                // The button's own two colours, which the desktop's style
-                // may have shaded for the pointer over it.
-                const QPalette& own = widget != nullptr ? widget->palette() : option->palette;
-                const auto group = option->palette.currentColorGroup();
-                const QColor background = own.color(group, QPalette::Button);
-                const QColor text = own.color(group, QPalette::ButtonText);
-                const bool focus = HasFocus(*option);
-                const bool down = (option->state & (State_Sunken | State_On)) != 0;
-                QColor fill = focus ? text : background;
-                if (down) {
-                    // Pressed: a quarter of the way to the other colour.
-                    const QColor other = focus ? background : text;
-                    fill = QColor((3 * fill.red() + other.red()) / 4,
-                                  (3 * fill.green() + other.green()) / 4,
-                                  (3 * fill.blue() + other.blue()) / 4);
-                }
-                painter->fillRect(option->rect, fill);
-                Outline(*painter, option->rect, text, focus ? 2 * line : line);
-                return;
-            }
-            QProxyStyle::drawPrimitive(element, option, painter, widget);
-            if (look_.buttonEdge.isValid()) {
-                Outline(*painter, option->rect, look_.buttonEdge, line);
-            }
-            return;
         case PE_FrameFocusRect:
             // The button's own colours show its focus.
             if (look_.highContrast) return;
@@ -78,16 +51,41 @@ void FormStyle::drawPrimitive(PrimitiveElement element, const QStyleOption* opti
 
 void FormStyle::drawControl(ControlElement element, const QStyleOption* option, QPainter* painter,
                             const QWidget* widget) const {
-    if (element == CE_PushButtonLabel && look_.highContrast && HasFocus(*option)) {
-        if (const auto* button = qstyleoption_cast<const QStyleOptionButton*>(option)) {
-            QStyleOptionButton reversed = *button;
-            reversed.palette.setColor(QPalette::ButtonText,
-                                      button->palette.color(QPalette::Button));
-            QProxyStyle::drawControl(element, &reversed, painter, widget);
-            return;
-        }
+    const auto* button = qstyleoption_cast<const QStyleOptionButton*>(option);
+    // The whole button, as a push button asks its style to draw it: some
+    // styles draw its parts without asking the proxy again.
+    if (element != CE_PushButton || button == nullptr) {
+        QProxyStyle::drawControl(element, option, painter, widget);
+        return;
     }
-    QProxyStyle::drawControl(element, option, painter, widget);
+    const int line = look_.lineWidth;
+    if (!look_.highContrast) {
+        QProxyStyle::drawControl(element, option, painter, widget);
+        if (look_.buttonEdge.isValid()) Outline(*painter, option->rect, look_.buttonEdge, line);
+        return;
+    }
+    // The button's own two colours, which the desktop's style may have
+    // shaded for the pointer over it.
+    const QPalette& own = widget != nullptr ? widget->palette() : option->palette;
+    const auto group = option->palette.currentColorGroup();
+    const QColor background = own.color(group, QPalette::Button);
+    const QColor text = own.color(group, QPalette::ButtonText);
+    const bool focus = HasFocus(*option);
+    const bool down = (option->state & (State_Sunken | State_On)) != 0;
+    QColor fill = focus ? text : background;
+    if (down) {
+        // Pressed: a quarter of the way to the other colour.
+        const QColor other = focus ? background : text;
+        fill = QColor((3 * fill.red() + other.red()) / 4, (3 * fill.green() + other.green()) / 4,
+                      (3 * fill.blue() + other.blue()) / 4);
+    }
+    painter->fillRect(option->rect, fill);
+    Outline(*painter, option->rect, text, focus ? 2 * line : line);
+    QStyleOptionButton label = *button;
+    label.palette.setColor(QPalette::ButtonText, focus ? background : text);
+    label.state &= ~(State_HasFocus | State_MouseOver);
+    label.rect = subElementRect(SE_PushButtonContents, button, widget);
+    QProxyStyle::drawControl(CE_PushButtonLabel, &label, painter, widget);
 }
 
 QRect FormStyle::subElementRect(SubElement element, const QStyleOption* option,

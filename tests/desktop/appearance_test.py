@@ -2,17 +2,19 @@
 style, its high contrast and its large text, each set in the session's own
 settings before the desktop starts (mutter nested in a private Xvfb, with
 the settings portal every GNOME session runs), and once changed while the
-game runs. Everything is measured from screenshots: the window's
+game runs; and on KDE Plasma with Breeze Dark (KWin, with the KDE platform
+theme). Everything is measured from screenshots: the window's
 background, the contrast of each text with what is behind it and of each
 control's edge with the window (WCAG's ratio of relative luminances), the
 window's size, the title bar's and the win box's colours.
 
     appearance_test.py --zirvo PATH --bell-watch PATH --qt-version X.Y.Z
                        --case dark|high-contrast|dark-high-contrast|large-text|large-text-x11|
-                              large-text-live-x11|live
+                              large-text-live-x11|live|kde-dark
 """
 
 import collections
+import glob
 import subprocess
 import sys
 import time
@@ -105,6 +107,19 @@ class AppearanceTest(dt.DesktopTest):
         """The resolution GNOME's settings daemon gives X programs for its
         text size (96 dpi times it), which no nested session has by itself."""
         self.desktop.run(["xrdb", "-nocpp", "-merge"], input=f"Xft.dpi: {dpi}\n")
+
+    @classmethod
+    def setUpClass(cls):
+        if cls.case == "kde-dark":
+            if not glob.glob("/usr/lib/*/qt6/plugins/platformthemes/KDEPlasmaPlatformTheme6.so"):
+                raise unittest.SkipTest("no KDE platform theme for Qt 6 here "
+                                        "(Debian 12's is Qt 5's)")
+            # Breeze Dark, as Plasma's Settings writes it into kdeglobals.
+            with open("/usr/share/color-schemes/BreezeDark.colors") as scheme:
+                cls.kdeglobals = (scheme.read().replace("[General]", "[General]\n"
+                                                        "ColorScheme=BreezeDark", 1)
+                                  + "\n[KDE]\nwidgetStyle=Breeze\n")
+        super().setUpClass()
 
     def start_game(self):
         self.out_of_the_way()
@@ -214,8 +229,8 @@ class AppearanceTest(dt.DesktopTest):
         game = self.start_game()
         client = dt.CLIENT_SIZE
         large = tuple(round(side * 1.5) for side in client)
-        if self.case == "dark":
-            measured = self.window("dark")
+        if self.case in ("dark", "kde-dark"):
+            measured = self.window(self.case)
             self.assertLooks(measured, True, False)
             self.play_and_see_the_win_box(game, True, measured)
         elif self.case == "high-contrast":
@@ -279,6 +294,7 @@ CASES = {
     "large-text-x11": (LARGE_TEXT,),
     "live": (),
     "large-text-live-x11": ((INTERFACE, "text-scaling-factor", "1.25"),),
+    "kde-dark": (),
 }
 
 
@@ -298,6 +314,11 @@ def main():
     AppearanceTest.shots_name = f"appearance-{known.case}"
     if known.case == "large-text-live-x11":
         AppearanceTest.kind = "gnome-x11"
+    if known.case == "kde-dark":
+        # KDE Plasma with Breeze Dark: the game in the KDE platform theme's
+        # colours, as a Plasma session gives every Qt program.
+        AppearanceTest.kind = "kde-wayland"
+        AppearanceTest.platform = {"KDE_FULL_SESSION": "true", "KDE_SESSION_VERSION": "6"}
     if known.case == "large-text-x11":
         # Through Xwayland, where the settings daemon gives X programs the
         # text size as their resolution: here an Xft.dpi of 96 × 1.5 stands

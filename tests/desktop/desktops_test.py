@@ -40,9 +40,10 @@ class Desktop(Started):
     input_env that of the Xvfb, where real input is sent; x_env, where the
     desktop runs X programs (Xwayland or the Xvfb), that of its X server."""
 
-    def __init__(self, kind, settings=()):
+    def __init__(self, kind, settings=(), kdeglobals=None):
         self.kind = kind
         self.settings = tuple(settings)
+        self.kdeglobals = kdeglobals  # KDE's settings as the session starts
         self.display = None
         self.compositor = None
         self.env = self.input_env = self.x_env = {}
@@ -124,6 +125,11 @@ class Desktop(Started):
         # only for the first X client that connects.)
         folder = os.path.join(self.runtime, "kwin")
         os.makedirs(folder)
+        if self.kdeglobals is not None:
+            config = os.path.join(self.runtime, ".config")
+            os.makedirs(config, exist_ok=True)
+            with open(os.path.join(config, "kdeglobals"), "w") as file:
+                file.write(self.kdeglobals)
         program = os.path.join(folder, "kwin_wayland")
         shutil.copy(shutil.which("kwin_wayland"), program)
         socket = "zirvo-kwin"
@@ -317,11 +323,12 @@ class DesktopTest(unittest.TestCase):
     kind = None
     bell_watch = None
     settings = ()  # GNOME's settings as the session starts: (schema, key, value)
+    kdeglobals = None  # KDE's, as the text of its kdeglobals
     shots_name = None  # the folder of ZIRVO_SCREENSHOTS they go to; the kind's by default
 
     @classmethod
     def setUpClass(cls):
-        cls.desktop = cls.enterClassContext(Desktop(cls.kind, cls.settings))
+        cls.desktop = cls.enterClassContext(Desktop(cls.kind, cls.settings, cls.kdeglobals))
         cls.shots = os.path.join(cls.desktop.runtime, "shots")
         os.makedirs(cls.shots)
         # For a look by hand: ZIRVO_SCREENSHOTS=FOLDER keeps what the test saw.

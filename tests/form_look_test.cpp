@@ -168,6 +168,10 @@ private slots:
 
         const std::vector<QWidget*> boxesAndButtons = {c.Text1,    c.Text2,    c.Text3,
                                                        c.Command1, c.Command2, c.Command3};
+        // The text boxes in the window's colours, whatever they hold.
+        for (QLineEdit* box : {c.Text1, c.Text2, c.Text3}) {
+            QCOMPARE(CommonColour(shot, InForm(*form, *box).adjusted(3, 3, -3, -3)), window);
+        }
         for (QWidget* control : boxesAndButtons) {
             const QRect area = InForm(*form, *control);
             const double edge = EdgeContrast(shot, area, window, true);
@@ -219,6 +223,24 @@ private slots:
                      QColor(0x29, 0x2c, 0x30));
         }
         QApplication::setPalette(before);
+    }
+
+    void theTextBoxesAreInTheWindowsColours() {
+        // As GNOME's theme gives text boxes a shade of their own (Qt 6.8).
+        QPalette shaded = QApplication::palette();
+        shaded.setColor(QPalette::Base, QColor(0xf6, 0xf5, 0xf4));
+        QApplication::setPalette(shaded, "QLineEdit");
+        {
+            auto form = ShownForm();
+            form->followDesktop(DesktopLook{});
+            const QImage shot = form->grab().toImage();
+            const QColor window = shot.pixelColor(1, shot.height() - 2);
+            for (QLineEdit* box :
+                 {form->controls().Text1, form->controls().Text2, form->controls().Text3}) {
+                QCOMPARE(CommonColour(shot, InForm(*form, *box).adjusted(3, 3, -3, -3)), window);
+            }
+        }
+        QApplication::setPalette(QApplication::palette(), "QLineEdit");
     }
 
     void theFormGrowsWithTheTextSize_data() {

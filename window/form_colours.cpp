@@ -61,10 +61,17 @@ FormColours ColoursFor(const QPalette& desktop, const DesktopLook& look) {
     const bool ownDark = look.dark && !IsDarkPalette(desktop);
     const QPalette base = ownDark ? GnomeDarkPalette() : desktop;
 
+    // Every role of the window colours set on the form, so that the text
+    // boxes take them too, and not the colours a desktop's theme may give
+    // text boxes of their own (GNOME's, through Qt 6.8, a shade darker).
     QPalette form = base;
     for (const auto group : kGroups) {
-        form.setColor(group, QPalette::Window, base.color(group, QPalette::Base));
-        form.setColor(group, QPalette::WindowText, base.color(group, QPalette::Text));
+        const QColor background = base.color(group, QPalette::Base);
+        const QColor text = base.color(group, QPalette::Text);
+        form.setColor(group, QPalette::Window, background);
+        form.setColor(group, QPalette::Base, background);
+        form.setColor(group, QPalette::WindowText, text);
+        form.setColor(group, QPalette::Text, text);
     }
     QPalette buttons = base;
     const QColor background = form.color(QPalette::Active, QPalette::Window);

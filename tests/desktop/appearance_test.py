@@ -177,6 +177,10 @@ class AppearanceTest(dt.DesktopTest):
             ratio = picture.most_contrast(self.place(form, twips), background)
             print(f"  {name}: {ratio:.2f}:1")
             self.assertGreaterEqual(ratio, 7, name)
+        # The text boxes in the window's colours.
+        for name, twips in BOXES.items():
+            x, y, w, h = self.place(form, twips)
+            self.assertEqual(picture.common((x + 3, y + 3, w - 6, h - 6)), background, name)
         least_edge = 4.5 if high_contrast else 3
         for name, twips in [*BOXES.items(), *BUTTONS.items()]:
             ratio = self.edge(picture, self.place(form, twips), background)

@@ -135,19 +135,39 @@ class AppearanceTest(dt.DesktopTest):
 
     def window(self, name, wait_until=lambda form: True):
         """The window as the screen shows it: (picture, window area with its
-        frame, form area, form background), once wait_until(measure) holds."""
+        frame, form area, form background), once wait_until(measure) holds
+        and the screen is still (two screenshots alike: the desktop may still
+        be showing the window's opening animation)."""
+        last = None
+
         def measured():
+            nonlocal last
             path = self.shot(name)
-            area = dt.changed_area(self.empty, path)
-            if area is None:
-                return None
             picture = Picture(path)
+            still = last is not None and picture.data == last
+            last = picture.data
+            area = dt.changed_area(self.empty, path)
+            if not still or area is None:
+                return None
             x, y, width, height = area
             background = picture.common((x, y + height // 2, width, height // 2))
             form = picture.bounds_of(background, area)
             result = (picture, area, form, background)
             return result if form[2] > 50 and wait_until(result) else None
         return gw.wait_for(measured, f"the window as {name}", interval=0.2)
+
+    def still_shot(self, name):
+        """A screenshot once the screen is still: two alike in a row."""
+        last = None
+
+        def taken():
+            nonlocal last
+            path = self.shot(name)
+            data = Picture(path).data
+            still = data == last
+            last = data
+            return path if still else None
+        return gw.wait_for(taken, f"the screen still for {name}", interval=0.2)
 
     @staticmethod
     def place(form, twips):
@@ -215,8 +235,7 @@ class AppearanceTest(dt.DesktopTest):
         game.click_at(*map(round, dt.centre(heading)))
         before = self.shot("before-the-win")
         box, count = self.play_to_the_win(game, lambda: game.key("alt+e"))
-        time.sleep(0.5)
-        with_box = self.shot("win-box")
+        with_box = self.still_shot("win-box")
         x, y, width, height = dt.changed_area(before, with_box)
         picture = Picture(with_box)
         # The box's own background: what most of the changed area shows
@@ -233,16 +252,23 @@ class AppearanceTest(dt.DesktopTest):
         game = self.start_game()
         client = dt.CLIENT_SIZE
         large = tuple(round(side * 1.5) for side in client)
+        # The game starts in the desktop's palette and takes the settings
+        # once the portal answers, which it does not wait for: each picture
+        # is the first that shows them.
+        dark = lambda m: luminance(m[3]) < 0.2
+        outlined = lambda m: m[0].common(self.place(m[2], BUTTONS["Command1"])) == m[3]
+        grown = lambda m: abs(m[2][2] - large[0]) <= 1
         if self.case in ("dark", "kde-dark"):
-            measured = self.window(self.case)
+            measured = self.window(self.case, dark)
             self.assertLooks(measured, True, False)
             self.play_and_see_the_win_box(game, True, measured)
         elif self.case == "high-contrast":
-            self.assertLooks(self.window("high-contrast"), False, True)
+            self.assertLooks(self.window("high-contrast", outlined), False, True)
         elif self.case == "dark-high-contrast":
-            self.assertLooks(self.window("dark-high-contrast"), True, True)
+            self.assertLooks(self.window("dark-high-contrast",
+                                         lambda m: dark(m) and outlined(m)), True, True)
         elif self.case in ("large-text", "large-text-x11"):
-            measured = self.window(self.case)
+            measured = self.window(self.case, grown)
             self.assertFormSize(measured, large)
             self.assertLooks(measured, False, False)
         elif self.case == "live":
@@ -251,7 +277,8 @@ class AppearanceTest(dt.DesktopTest):
             # GNOME on X11: the text size, changed while the game runs, as
             # the settings daemon changes it, the setting and Xft.dpi
             # together; the toolkit keeps the resolution it started with.
-            self.assertFormSize(self.window("large-text-1.25"), (260, 340))
+            self.assertFormSize(self.window("large-text-1.25", lambda m: abs(m[2][2] - 260) <= 1),
+                                (260, 340))
             for factor, size in ((1.5, large), (1.0, client)):
                 self.xft_dpi(round(96 * factor))
                 self.desktop.set(INTERFACE, "text-scaling-factor", str(factor))

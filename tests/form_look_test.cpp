@@ -34,8 +34,7 @@ double Luminance(const QColor& c) {
     const auto channel = [](double v) {
         return v <= 0.04045 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4);
     };
-    return 0.2126 * channel(c.redF()) + 0.7152 * channel(c.greenF()) +
-           0.0722 * channel(c.blueF());
+    return 0.2126 * channel(c.redF()) + 0.7152 * channel(c.greenF()) + 0.0722 * channel(c.blueF());
 }
 
 double Contrast(const QColor& a, const QColor& b) {
@@ -157,9 +156,9 @@ private slots:
             const QRect area = InForm(*form, *label);
             QCOMPARE(CommonColour(shot, area), window);
             const double contrast = MostContrast(shot, area, window);
-            QVERIFY2(contrast >= textLeast, qPrintable(QStringLiteral("%1: %2:1")
-                                                           .arg(label->text())
-                                                           .arg(contrast, 0, 'f', 2)));
+            QVERIFY2(
+                contrast >= textLeast,
+                qPrintable(QStringLiteral("%1: %2:1").arg(label->text()).arg(contrast, 0, 'f', 2)));
         }
         const QRect frame = InForm(*form, *c.Frame1);
         QVERIFY(MostContrast(shot, frame.adjusted(8, 0, 0, -frame.height() * 3 / 4), window) >=
@@ -185,9 +184,9 @@ private slots:
             // With high contrast a button is in the window's two colours.
             if (highContrast) QCOMPARE(fill, window);
             const double contrast = MostContrast(shot, inner, fill);
-            QVERIFY2(contrast >= textLeast, qPrintable(QStringLiteral("%1: %2:1")
-                                                           .arg(button->text())
-                                                           .arg(contrast, 0, 'f', 2)));
+            QVERIFY2(contrast >= textLeast,
+                     qPrintable(
+                         QStringLiteral("%1: %2:1").arg(button->text()).arg(contrast, 0, 'f', 2)));
         }
         c.Text2->setText(QStringLiteral("12"));
         const QImage typed = form->grab().toImage();
@@ -258,8 +257,8 @@ private slots:
         const auto px = [&](int twips) { return TwipsToPixels(twips, dpi * textScale); };
         QCOMPARE(form->size(), QSize(px(kForm1.clientWidth), px(kForm1.clientHeight)));
         for (const ControlLayout& layout : kForm1Controls) {
-            const auto* control = form->findChild<QWidget*>(QString::fromUtf8(
-                layout.name.data(), static_cast<qsizetype>(layout.name.size())));
+            const auto* control = form->findChild<QWidget*>(
+                QString::fromUtf8(layout.name.data(), static_cast<qsizetype>(layout.name.size())));
             QVERIFY(control != nullptr);
             QCOMPARE(control->geometry(),
                      QRect(px(layout.left), px(layout.top), px(layout.width), px(layout.height)));
@@ -283,8 +282,8 @@ private slots:
         QTest::mouseClick(c.Command1, Qt::LeftButton);
         QTest::keyClicks(c.Text1, QStringLiteral("8"));  // typed, not entered
         const auto game = [&] {
-            return QStringList{c.Label2->text(), c.Text1->text(), c.Text2->text(),
-                               c.Text3->text(), QString::number(c.Text1->cursorPosition())};
+            return QStringList{c.Label2->text(), c.Text1->text(), c.Text2->text(), c.Text3->text(),
+                               QString::number(c.Text1->cursorPosition())};
         };
         const QStringList before = game();
         QCOMPARE(before, (QStringList{"Higher", "8", "1", "37", "1"}));

@@ -136,36 +136,41 @@ class AppearanceTest(dt.DesktopTest):
     def window(self, name, wait_until=lambda form: True):
         """The window as the screen shows it: (picture, window area with its
         frame, form area, form background), once wait_until(measure) holds
-        and the screen is still (two screenshots alike: the desktop may still
-        be showing the window's opening animation)."""
+        and the window is still: where two screenshots in a row find it, and
+        in the same colour (the desktop may still be showing its opening
+        animation; the guess box's cursor blinks all the while)."""
         last = None
 
         def measured():
             nonlocal last
             path = self.shot(name)
-            picture = Picture(path)
-            still = last is not None and picture.data == last
-            last = picture.data
             area = dt.changed_area(self.empty, path)
-            if not still or area is None:
+            if area is None:
                 return None
+            picture = Picture(path)
             x, y, width, height = area
             background = picture.common((x, y + height // 2, width, height // 2))
             form = picture.bounds_of(background, area)
+            still = (area, form, background) == last
+            last = (area, form, background)
             result = (picture, area, form, background)
-            return result if form[2] > 50 and wait_until(result) else None
-        return gw.wait_for(measured, f"the window as {name}", interval=0.2)
+            return result if still and form[2] > 50 and wait_until(result) else None
+        try:
+            return gw.wait_for(measured, f"the window as {name}", interval=0.2)
+        except AssertionError as failure:
+            raise AssertionError(f"{failure}; last seen: window and form {last}") from None
 
-    def still_shot(self, name):
-        """A screenshot once the screen is still: two alike in a row."""
+    def still_shot(self, name, since):
+        """A screenshot once the screen is still: two in a row that differ
+        from since in the same area."""
         last = None
 
         def taken():
             nonlocal last
             path = self.shot(name)
-            data = Picture(path).data
-            still = data == last
-            last = data
+            area = dt.changed_area(since, path)
+            still = area is not None and area == last
+            last = area
             return path if still else None
         return gw.wait_for(taken, f"the screen still for {name}", interval=0.2)
 
@@ -235,7 +240,7 @@ class AppearanceTest(dt.DesktopTest):
         game.click_at(*map(round, dt.centre(heading)))
         before = self.shot("before-the-win")
         box, count = self.play_to_the_win(game, lambda: game.key("alt+e"))
-        with_box = self.still_shot("win-box")
+        with_box = self.still_shot("win-box", before)
         x, y, width, height = dt.changed_area(before, with_box)
         picture = Picture(with_box)
         # The box's own background: what most of the changed area shows

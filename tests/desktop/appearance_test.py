@@ -160,6 +160,16 @@ class AppearanceTest(dt.DesktopTest):
         except AssertionError as failure:
             raise AssertionError(f"{failure}; last seen: window and form {last}") from None
 
+    def keys_to_the_game(self, game, window):
+        """A click on the heading, which gives the game the keys: they reach
+        the window under the pointer of the Xvfb the desktop runs in, once
+        the desktop has made the window active."""
+        heading = self.place(window[2], LABELS["Label3"])
+        game.click_at(*map(round, dt.centre(heading)))
+        gw.wait_for(lambda: game.form.getState().contains(game.atspi.STATE_ACTIVE),
+                    "the game's window active")
+        gw.wait_for(lambda: gw.GameOnBus.focused(game) == "Text1", "the focus in the guess box")
+
     def still_shot(self, name, since):
         """A screenshot once the screen is still: two in a row that differ
         from since in the same area."""
@@ -234,10 +244,8 @@ class AppearanceTest(dt.DesktopTest):
         self.assertLessEqual(abs(form[3] - size[1]), 1, f"the form {form}")
 
     def play_and_see_the_win_box(self, game, dark, window):
-        # Keys reach the window under the pointer of the Xvfb mutter runs
-        # in; the pointer stays on the heading, in each screenshot alike.
-        heading = self.place(window[2], LABELS["Label3"])
-        game.click_at(*map(round, dt.centre(heading)))
+        # The pointer stays on the heading, in each screenshot alike.
+        self.keys_to_the_game(game, window)
         before = self.shot("before-the-win")
         box, count = self.play_to_the_win(game, lambda: game.key("alt+e"))
         with_box = self.still_shot("win-box", before)
@@ -295,10 +303,9 @@ class AppearanceTest(dt.DesktopTest):
     def live(self, game, client, large):
         """Each setting changed while the game runs, as Settings changes it;
         the game goes on as it was."""
-        # A click on the heading gives the window the keys.
-        heading = self.place(self.window("light")[2], LABELS["Label3"])
-        game.click_at(*map(round, dt.centre(heading)))
+        self.keys_to_the_game(game, self.window("light"))
         game.type("37")
+        gw.wait_for(lambda: game.text("Text1") == "37", "37 typed")
         game.key("alt+e")
         gw.wait_for(lambda: game.text("Text2") == "1", "the first guess judged")
         game.type("8")

@@ -263,6 +263,7 @@ void Form1::applyLook() {
     if (scale != scale_ || dotsPerInch != placedDotsPerInch_) {
         scale_ = scale;
         placedDotsPerInch_ = dotsPerInch;
+        sizeRequests_ = 0;
         PlaceForm(*this, dotsPerInch, scale);
     }
     ApplyLook(*this, look_, scale_);
@@ -274,6 +275,22 @@ void Form1::childEvent(QChildEvent* event) {
         ApplyLook(*this, look_, scale_);
     }
     QWidget::childEvent(event);
+}
+
+void Form1::resizeEvent(QResizeEvent* event) {
+    // A new size asked for while the desktop is still placing the window
+    // it has just shown can be lost: Qt 6.8 on Wayland then takes the size
+    // of the desktop's first configure, the form's size before. The form
+    // asks again, a few times at most, where a desktop insists.
+    constexpr int kSizeRequests = 3;
+    const QSize fixed = minimumSize();
+    if (fixed == maximumSize() && size() != fixed && sizeRequests_ < kSizeRequests) {
+        ++sizeRequests_;
+        QTimer::singleShot(0, this, [this] {
+            if (minimumSize() == maximumSize() && size() != minimumSize()) resize(minimumSize());
+        });
+    }
+    QWidget::resizeEvent(event);
 }
 
 void Form1::showEvent(QShowEvent* event) {

@@ -61,6 +61,7 @@ protected:
     void changeEvent(QEvent* event) override;
     void childEvent(QChildEvent* event) override;
     void showEvent(QShowEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
     void emptyGuessBox();
@@ -80,6 +81,7 @@ private:
     double scale_ = 1.0;
     double placedDotsPerInch_ = 0;  // the screen's resolution the form is placed for
     CarriedTextScale carried_;      // what that resolution says of the text size
+    int sizeRequests_ = 0;          // the form's size asked again since it last changed
     QMetaObject::Connection screenResolution_;
     GameState state_;
     std::unique_ptr<RandomSource> source_;

@@ -10,7 +10,8 @@ window's size, the title bar's and the win box's colours.
 
     appearance_test.py --zirvo PATH --bell-watch PATH --qt-version X.Y.Z
                        --case dark|high-contrast|dark-high-contrast|large-text|large-text-x11|
-                              large-text-live-x11|live|kde-dark
+                              large-text-live-x11|live|kde-dark|late-text-size
+                       --late-look-probe PATH
 """
 
 import collections
@@ -122,6 +123,8 @@ class AppearanceTest(dt.DesktopTest):
         super().setUpClass()
 
     def start_game(self):
+        if self.case == "late-text-size":
+            return None  # the probe's own forms
         self.out_of_the_way()
         self.empty = self.shot("empty")
         if self.case == "large-text-x11":
@@ -286,6 +289,8 @@ class AppearanceTest(dt.DesktopTest):
             self.assertLooks(measured, False, False)
         elif self.case == "live":
             self.live(game, client, large)
+        elif self.case == "late-text-size":
+            self.late_text_size(large)
         elif self.case == "large-text-live-x11":
             # GNOME on X11: the text size, changed while the game runs, as
             # the settings daemon changes it, the setting and Xft.dpi
@@ -299,6 +304,30 @@ class AppearanceTest(dt.DesktopTest):
                                        lambda m, w=size[0]: abs(m[2][2] - w) <= 1)
                 self.assertFormSize(measured, size)
                 self.assertLooks(measured, False, False)
+
+    def late_text_size(self, large):
+        """The text size taken at every moment of the window's first showing:
+        the form is shown, and given text size 1.5 after 0 to 40 ms (every 4 ms) (where the
+        desktop's answer comes while the desktop places the window, Qt 6.8 on
+        Wayland once lost the new size)."""
+        self.out_of_the_way()
+        self.empty = self.shot("empty")
+        # On the platform the game takes there: before Qt 6.8, X11 through
+        # Xwayland.
+        platform = [] if dt.qt_at_least(6, 8) else ["-platform", "xcb"]
+        for delay in range(0, 44, 4):
+            probe = self.desktop.popen([gw.Options.late_look_probe, str(delay), *platform],
+                                       env=dt.sanitizer_environment(), stdin=subprocess.PIPE,
+                                       stdout=subprocess.PIPE, text=True)
+            try:
+                size = tuple(map(int, probe.stdout.readline().split()))
+                self.assertEqual(size, large, f"the form's size, the text size after {delay} ms")
+                self.assertFormSize(self.window(f"late-{delay}"), large)
+            finally:
+                probe.stdin.close()
+                probe.wait(timeout=gw.WAIT)
+            gw.wait_for(lambda: dt.changed_area(self.empty, self.shot("gone")) is None,
+                        "the probe's window gone")
 
     def live(self, game, client, large):
         """Each setting changed while the game runs, as Settings changes it;
@@ -338,6 +367,7 @@ CASES = {
     "live": (),
     "large-text-live-x11": ((INTERFACE, "text-scaling-factor", "1.25"),),
     "kde-dark": (),
+    "late-text-size": (),
 }
 
 
@@ -348,10 +378,12 @@ def main():
     parser.add_argument("--zirvo", required=True)
     parser.add_argument("--bell-watch", required=True)
     parser.add_argument("--qt-version", required=True)
+    parser.add_argument("--late-look-probe", required=True)
     parser.add_argument("--case", required=True, choices=tuple(CASES))
     known, rest = parser.parse_known_args()
     gw.Options.zirvo, gw.Options.bell_watch = known.zirvo, known.bell_watch
     gw.Options.qt_version = known.qt_version
+    gw.Options.late_look_probe = known.late_look_probe
     AppearanceTest.case = known.case
     AppearanceTest.settings = CASES[known.case]
     AppearanceTest.shots_name = f"appearance-{known.case}"

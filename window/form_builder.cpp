@@ -125,6 +125,17 @@ T* Named(const QHash<QString, QWidget*>& built, const char* name) {
     return widget;
 }
 
+// Puts a control where the table says, at a resolution, its own font (if
+// it has one) scale times its size.
+void PlaceControl(QWidget& widget, const ControlLayout& c, double dotsPerInch, double fontScale,
+                  const QStringList& families) {
+    const auto px = [dotsPerInch](int twips) { return TwipsToPixels(twips, dotsPerInch); };
+    widget.setGeometry(px(c.left), px(c.top), px(c.width), px(c.height));
+    if (c.fontPoints != kForm1.fontPoints) {
+        widget.setFont(LayoutFont(c.fontPoints * fontScale, families));
+    }
+}
+
 // A label drawn after a text box that it overlaps would hide the box's
 // edge there ("Guesses Taken:" runs a pixel into the count box): the label
 // leaves the box's pixels to the box.
@@ -227,11 +238,8 @@ void PlaceForm(QWidget& form, double screenDotsPerInch, double scale) {
     form.setFont(LayoutFont(kForm1.fontPoints * scale, families));
     form.setFixedSize(px(kForm1.clientWidth), px(kForm1.clientHeight));
     for (const ControlLayout& c : kForm1Controls) {
-        auto* widget = form.findChild<QWidget*>(ToQString(c.name));
-        if (widget == nullptr) continue;
-        widget->setGeometry(px(c.left), px(c.top), px(c.width), px(c.height));
-        if (c.fontPoints != kForm1.fontPoints) {
-            widget->setFont(LayoutFont(c.fontPoints * scale, families));
+        if (auto* widget = form.findChild<QWidget*>(ToQString(c.name))) {
+            PlaceControl(*widget, c, dotsPerInch, scale, families);
         }
     }
     KeepTextBoxesWhole(form);
@@ -256,10 +264,7 @@ Form1Controls BuildForm(QWidget& form, const QStringList& families) {
         for (const ControlLayout& c : kForm1Controls) {
             QWidget* widget = CreateControl(c, built.value(ToQString(c.container)));
             widget->setObjectName(ToQString(c.name));
-            widget->setGeometry(px(c.left), px(c.top), px(c.width), px(c.height));
-            if (c.fontPoints != kForm1.fontPoints) {
-                widget->setFont(LayoutFont(c.fontPoints, families));
-            }
+            PlaceControl(*widget, c, dotsPerInch, 1.0, families);
             widget->setStyle(style);
             built.insert(widget->objectName(), widget);
             if (TakesFocus(c.kind)) focusOrder.push_back(&c);

@@ -16,6 +16,7 @@ window's size, the title bar's and the win box's colours.
 
 import collections
 import glob
+import os
 import subprocess
 import sys
 import time
@@ -29,6 +30,7 @@ A11Y = "org.gnome.desktop.a11y.interface"
 DARK = (INTERFACE, "color-scheme", "prefer-dark")
 HIGH_CONTRAST = (A11Y, "high-contrast", "true")
 LARGE_TEXT = (INTERFACE, "text-scaling-factor", "1.5")
+BREEZE_DARK = "/usr/share/color-schemes/BreezeDark.colors"
 
 # The form in twips (3120 by 4080), and the rectangles of what is measured.
 FORM_TWIPS = (3120, 4080)
@@ -115,8 +117,10 @@ class AppearanceTest(dt.DesktopTest):
             if not glob.glob("/usr/lib/*/qt6/plugins/platformthemes/KDEPlasmaPlatformTheme6.so"):
                 raise unittest.SkipTest("no KDE platform theme for Qt 6 here "
                                         "(Debian 12's is Qt 5's)")
+            if not os.path.exists(BREEZE_DARK):
+                raise unittest.SkipTest(f"no {BREEZE_DARK} here")
             # Breeze Dark, as Plasma's Settings writes it into kdeglobals.
-            with open("/usr/share/color-schemes/BreezeDark.colors") as scheme:
+            with open(BREEZE_DARK) as scheme:
                 cls.kdeglobals = (scheme.read().replace("[General]", "[General]\n"
                                                         "ColorScheme=BreezeDark", 1)
                                   + "\n[KDE]\nwidgetStyle=Breeze\n")

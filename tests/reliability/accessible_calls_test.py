@@ -17,16 +17,27 @@ question; a call the game never answers fails the run at libatspi's limit
 for an answer, which only a game that hangs reaches. (The extents of a range
 are asked for near the text only: Qt's own bridge asks the box for each
 offset of a range, and one that ends at the largest offset never ends.)
-The game's resident memory after the run is within MEMORY_GROWTH of what it
-was after the first tenth of it (not in a sanitizer build, whose own
-bookkeeping grows); a game whose memory passes MEMORY_CEILING is ended.
-Afterwards the window is a game still: Enter judges a guess.
+
+The run's calls cost the game no memory that outlives them. Its strings
+hold characters of many scripts, and for each one its font lacks Qt loads
+a face of the desktop that has it, and keeps it, its glyphs and its shapes
+in caches: with Debian's Noto fonts installed, a run grows the game by 20
+to 40 MiB, and more calls grow it further, ever more slowly. To tell a
+cache from a leak, the run is made three times from the same start (empty
+boxes, the same clipboard, the same seed): the same calls with the same
+strings. The first meets every face and glyph the run needs, the second
+takes the caches' last pieces, and over the third the game's resident
+memory may grow by MEMORY_GROWTH at most, where a leak grows it as much as
+over the others (not in a sanitizer build, whose own bookkeeping grows, and
+where the run is made once). A game whose memory passes MEMORY_CEILING is
+ended. Afterwards the window is a game still: Enter judges a guess.
 
     accessible_calls_test.py ZIRVO
 The seed is printed; ZIRVO_RANDOM_SEED=<seed> replays a run, and
-ZIRVO_RANDOM_CALLS sets its length (3000).
+ZIRVO_RANDOM_CALLS sets its length (3000), as it is made each time.
 """
 
+import random
 import sys
 import threading
 
@@ -39,7 +50,10 @@ ODD = "٠١٢ e\u0301 \U0001d7d8 \u200b\t\u00a0 ﷽ \ufffd"
 LARGEST, SMALLEST = (1 << 31) - 1, -(1 << 31)
 MEGABYTE = 1 << 20
 CAPACITY = 4096  # the most text an edit through the bus leaves in a box
-MEMORY_GROWTH = 16 << 20  # bytes
+# over the third run: a game that kept a kilobyte a call grew by 3.5 MiB
+# there, one that keeps nothing by 0.1 MiB at most, with Noto's fonts or not
+MEMORY_GROWTH = 1 << 20  # bytes
+RUNS = 3  # the times the run is made where the memory is measured
 MEMORY_CEILING = 2 << 30  # bytes: a game this large is running away
 
 
@@ -49,6 +63,18 @@ class Questions:
         self.rng = rng
         self.atspi = game.atspi
         self.log = []
+        self.counts = []  # the course of each run: the length of the box asked
+
+    def start(self, seed):
+        """Begins a run of the calls that seed gives, from empty boxes and
+        a clipboard that holds "0"."""
+        self.rng = random.Random(seed)
+        self.counts.append([])
+        first = self.game.controls[BOXES[0]].queryEditableText()
+        first.setTextContents("0")
+        first.copyText(0, 1)
+        for name in BOXES:
+            self.game.controls[name].queryEditableText().setTextContents("")
 
     def random_string(self):
         rng = self.rng
@@ -77,6 +103,7 @@ class Questions:
         accessible = self.game.controls[name]
         text = accessible.queryText()
         count = text.characterCount
+        self.counts[-1].append(count)
         a, b = self.random_offset(count), self.random_offset(count)
         boundary = rng.choice([atspi.TEXT_BOUNDARY_CHAR, atspi.TEXT_BOUNDARY_WORD_START,
                                atspi.TEXT_BOUNDARY_WORD_END, atspi.TEXT_BOUNDARY_SENTENCE_START,
@@ -243,18 +270,26 @@ def main(argv):
         questions = Questions(game, rng)
         try:
             check_edges(game, questions)
-            warm = None
-            for index in range(total):
-                questions.ask()
-                questions.check_up()
-                if index == total // 10:
-                    warm = resident_bytes(game.process.pid)
-            grown = resident_bytes(game.process.pid) - warm
-            print(f"resident memory grew by {grown / (1 << 20):.1f} MiB over the last "
-                  f"{total - total // 10 - 1} calls", flush=True)
-            if grown > MEMORY_GROWTH and not sanitized(game.process.pid):
-                questions.fail(f"the game's resident memory grew by {grown} bytes "
-                               f"(at most {MEMORY_GROWTH})")
+            measured = not sanitized(game.process.pid)
+            run_seed = rng.getrandbits(64)
+            resident = [resident_bytes(game.process.pid)]
+            for _ in range(RUNS if measured else 1):
+                questions.start(run_seed)
+                for _ in range(total):
+                    questions.ask()
+                    questions.check_up()
+                resident.append(resident_bytes(game.process.pid))
+            if measured:
+                grown = [after - before for before, after in zip(resident, resident[1:])]
+                print("resident memory grew by " +
+                      ", ".join(f"{size / (1 << 20):.1f}" for size in grown) +
+                      f" MiB over the {RUNS} runs", flush=True)
+                if grown[-1] > MEMORY_GROWTH:
+                    course = ("the same" if questions.counts[-1] == questions.counts[0] else
+                              "not the same (a run's course must not depend on the one before)")
+                    questions.fail(f"the game's resident memory grew by {grown[-1]} bytes over "
+                                   f"run {RUNS} of the same {total} calls (at most "
+                                   f"{MEMORY_GROWTH}); the runs' course was {course}")
             # Still a game: a guess typed into the guess box is judged.
             game.set_text("Text1", "150")
             game.click("Command1")

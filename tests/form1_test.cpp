@@ -289,6 +289,7 @@ private slots:
         QMessageBox::Icon icon = QMessageBox::Warning;
         QList<QAbstractButton*> buttons;
         bool okHasIcon = true;
+        QStringList okKeys{QStringLiteral("not read")};
         int boxWidth = 0;
         QTimer poll;
         connect(&poll, &QTimer::timeout, [&] {
@@ -303,6 +304,12 @@ private slots:
             buttons = box->buttons();
             okText = buttons.value(0)->text();
             okHasIcon = !buttons.value(0)->icon().isNull();
+            if (QAccessibleInterface* okAccessible =
+                    QAccessible::queryAccessibleInterface(buttons.value(0));
+                okAccessible != nullptr && okAccessible->actionInterface() != nullptr) {
+                okKeys = okAccessible->actionInterface()->keyBindingsForAction(
+                    QAccessibleActionInterface::pressAction());
+            }
             boxWidth = box->width();
             QTest::mouseClick(box->buttons().value(0), Qt::LeftButton);
         });
@@ -317,6 +324,10 @@ private slots:
         // A plain OK: no mnemonic, no icon from the desktop's style.
         QCOMPARE(okText, QStringLiteral("OK"));
         QVERIFY(!okHasIcon);
+        // No key of its own for screen readers to name: they read a button's
+        // key binding as its mnemonic, and its last letter (Enter's "r") as
+        // the letter to press.
+        QCOMPARE(okKeys.join(QLatin1Char(',')), QString());
         // Wide enough for the title in a desktop's bold title face, with
         // room for the frame's close button.
         QFont titleFont = QApplication::font();
@@ -344,6 +355,7 @@ private slots:
         QTest::newRow("Return") << int(Qt::Key_Return) << false;
         QTest::newRow("Space") << int(Qt::Key_Space) << false;
         QTest::newRow("Escape") << int(Qt::Key_Escape) << false;
+        QTest::newRow("keypad Enter") << int(Qt::Key_Enter) << false;
         // As where the desktop gave the game's window the keys while the box
         // is up, which lets none of them in.
         QTest::newRow("Return to the game") << int(Qt::Key_Return) << true;

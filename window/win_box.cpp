@@ -1,11 +1,16 @@
 #include "win_box.h"
 
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QApplication>
+#include <QEvent>
 #include <QFont>
 #include <QFontMetrics>
 #include <QGridLayout>
 #include <QGuiApplication>
+#include <QKeyEvent>
 #include <QKeySequence>
+#include <QLabel>
 #include <QMessageBox>
 #include <QObject>
 #include <QPushButton>
@@ -16,6 +21,7 @@
 #include <QWidget>
 #include <QWindow>
 
+#include "accessible_factory.h"
 #include "app_identity.h"
 
 namespace zirvo {
@@ -37,6 +43,68 @@ int WidthForTitle(const QString& title) {
     return metrics.horizontalAdvance(title) + 4 * metrics.height();
 }
 
+constexpr const char* kWinBoxName = "WinBox";
+// The box's own label for its text (Qt's name for it).
+constexpr const char* kBoxTextName = "qt_msgbox_label";
+
+// The box's text as screen readers meet it: not as a label of its own but
+// as the description of its one button, so that "You Win!" is said once as
+// the box appears, with the button, and again on Where Am I in it.
+class TextOfTheButton : public QAccessibleWidget {
+public:
+    explicit TextOfTheButton(QWidget* label) : QAccessibleWidget(label, QAccessible::StaticText) {}
+
+    QAccessible::State state() const override {
+        QAccessible::State state = QAccessibleWidget::state();
+        state.invisible = true;
+        return state;
+    }
+};
+
+QAccessibleInterface* AccessibleBoxText(const QString&, QObject* object) {
+    const auto* label = qobject_cast<QLabel*>(object);
+    if (label != nullptr && label->objectName() == QLatin1String(kBoxTextName) &&
+        label->parentWidget() != nullptr &&
+        label->parentWidget()->objectName() == QLatin1String(kWinBoxName)) {
+        return new TextOfTheButton(static_cast<QWidget*>(object));
+    }
+    return nullptr;
+}
+
+// The box's label had its accessible interface made with the box, before
+// the box had its name: it is made again, by the factory above.
+void TakeBoxTextFromScreenReaders(QMessageBox& box) {
+    InstallAccessibleFactoryOnce<&AccessibleBoxText>();
+    auto* label = box.findChild<QLabel*>(QLatin1String(kBoxTextName));
+    if (label == nullptr) return;
+    QAccessibleInterface* made = QAccessible::queryAccessibleInterface(label);
+    if (made != nullptr && dynamic_cast<TextOfTheButton*>(made) == nullptr) {
+        QAccessible::deleteAccessibleInterface(QAccessible::uniqueId(made));
+    }
+}
+
+// Presses a button with Enter or Return as they come to it, where it is
+// neither a dialog's default button nor its automatic default.
+class EnterPresses : public QObject {
+public:
+    explicit EnterPresses(QPushButton& button) : button_(button) {}
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::KeyPress) {
+            const int key = static_cast<QKeyEvent*>(event)->key();
+            if (key == Qt::Key_Enter || key == Qt::Key_Return) {
+                button_.click();
+                return true;
+            }
+        }
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    QPushButton& button_;
+};
+
 }  // namespace
 
 void ShowWinBox(QWidget& window) {
@@ -44,17 +112,16 @@ void ShowWinBox(QWidget& window) {
     QMessageBox box(QMessageBox::NoIcon, title, QStringLiteral("You Win!"), QMessageBox::NoButton,
                     &window);
     // Not the standard OK, which the desktop's style may give an icon and
-    // a mnemonic: the plain "OK" of the classic box.
+    // a mnemonic: the plain "OK" of the classic box. It is not the box's
+    // default button either: Qt names Enter as a default button's key, and
+    // a screen reader says its last letter as a mnemonic ("OK button. r.").
+    // The box's own keys below press it.
     QPushButton* ok = box.addButton(QStringLiteral("OK"), QMessageBox::AcceptRole);
-    box.setDefaultButton(ok);
+    ok->setAutoDefault(false);
     box.setEscapeButton(ok);
-#if QT_VERSION >= QT_VERSION_CHECK(6, 8, 0)
-    // A screen reader says an alert's text as the alert appears: the Orca
-    // of Qt 6.8's time (46 and later) its description, or only labels of
-    // three words or more; Orca 43 reads its labels, and would say a
-    // description as well.
-    box.setAccessibleDescription(box.text());
-#endif
+    box.setObjectName(QLatin1String(kWinBoxName));
+    ok->setAccessibleDescription(box.text());
+    TakeBoxTextFromScreenReaders(box);
     if (auto* grid = qobject_cast<QGridLayout*>(box.layout())) {
         grid->addItem(
             new QSpacerItem(WidthForTitle(title), 0, QSizePolicy::Fixed, QSizePolicy::Fixed),
@@ -64,11 +131,17 @@ void ShowWinBox(QWidget& window) {
     // player activate the game's window while the box is up, where Qt lets
     // no key in. The box's keys then close it all the same, wherever the
     // keys go, and the box asks for the activation back.
-    for (const Qt::Key key : {Qt::Key_Return, Qt::Key_Enter, Qt::Key_Space, Qt::Key_Escape}) {
+    for (const Qt::Key key : {Qt::Key_Return, Qt::Key_Space, Qt::Key_Escape}) {
         auto* shortcut = new QShortcut(QKeySequence(key), &box);
         shortcut->setContext(Qt::ApplicationShortcut);
         QObject::connect(shortcut, &QShortcut::activated, ok, &QPushButton::click);
     }
+    // Enter and Return as they come to the button, once the box has the
+    // keys. The keypad's Enter is not a shortcut: it is a screen reader's
+    // Where Am I, and a shortcut would take it before the screen reader
+    // is asked.
+    EnterPresses enterPresses(*ok);
+    ok->installEventFilter(&enterPresses);
     QObject::connect(
         qGuiApp, &QGuiApplication::focusWindowChanged, &box, [&box, &window](QWindow* focus) {
             if (focus != nullptr && focus == window.windowHandle() && box.isVisible()) {

@@ -7,8 +7,10 @@ Its debug file here is a pseudo-terminal, which makes Orca's Python write it
 line by line, so every utterance can be read as soon as it is made.
 
 Everything Orca keeps (its preferences, the settings it reads, its caches)
-is in the session's home, which goes with the session. Only one Orca per
-user can run; Orca is ended by its process id, never with --replace.
+is in the session's home, which goes with the session. Orca's own launcher
+starts only where no other Orca of the user runs; this one is started by
+orca_beside.py, beside the player's own Orca (or another test's), which it
+leaves as it is. It is ended by its process id, never with --replace.
 
 Where speech-dispatcher is installed, Orca speaks through one of the
 session's own, started before Orca and ended with it. Its synthesizer (if
@@ -42,11 +44,37 @@ DESCRIPTIONS_FORGOTTEN = "GENERATOR: Clearing cache."
 Mark = collections.namedtuple("Mark", "speech braille")
 
 
-def other_orcas():
-    """Process ids of the Orcas this user runs."""
+ORCA_BESIDE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "orca_beside.py")
+
+
+# In the environment of a stand-in for a player's Orca, which another test
+# may have started (and ends when it likes).
+STAND_IN = "ZIRVO_STAND_IN_ORCA"
+
+
+def players_orcas():
+    """Process ids of the Orcas this user runs as a player does: every
+    process named orca but other tests' stand-ins."""
     found = subprocess.run(["pgrep", "-u", str(os.getuid()), "-x", "orca"],
                            capture_output=True, text=True).stdout
-    return [int(pid) for pid in found.split()]
+    players = []
+    for pid in map(int, found.split()):
+        try:
+            with open(f"/proc/{pid}/environ", "rb") as environ:
+                if f"{STAND_IN}=1".encode() in environ.read().split(b"\0"):
+                    continue
+        except OSError:  # ended, or not ours to read
+            pass
+        players.append(pid)
+    return players
+
+
+def orca_interpreter():
+    """The Python that Orca's launcher names on its first line."""
+    launcher = shutil.which("orca")
+    with open(launcher, encoding="utf-8") as source:
+        first = source.readline()
+    return first[2:].split() if first.startswith("#!") else ["python3"]
 
 
 class SpeechServer(Started):
@@ -106,9 +134,15 @@ class Orca(Started):
     """Orca on a session that has a window manager and the accessibility bus,
     as a context manager; spoken holds what it said, in order."""
 
-    def __init__(self, session, timeout=60):
+    def __init__(self, session, timeout=60, forget_descriptions=True, launcher="beside"):
+        """forget_descriptions: Orca forgets the descriptions it read right
+        before it judges a description change (orca_beside.py), as its
+        minute's clear can. launcher "stand-in" starts it named orca, as a
+        player's is (which makes Orca's own launcher refuse to start)."""
         self.session = session
         self.timeout = timeout
+        self.forget_descriptions = forget_descriptions
+        self.launcher = launcher
         self.spoken = []
         self.brailled = []
         self.process = None
@@ -129,10 +163,6 @@ class Orca(Started):
         prefs = os.path.join(home, "orca-prefs")
         os.makedirs(prefs, exist_ok=True)
 
-        # Another test's Orca (or a player's) would make this one refuse to start.
-        wait_for(lambda: not other_orcas(), "the end of another Orca of this user",
-                 self.timeout, interval=0.5)
-
         self.speech._start()
         if self.speech.address:
             env["SPEECHD_ADDRESS"] = self.speech.address
@@ -141,8 +171,14 @@ class Orca(Started):
         tty.setraw(self._slave)
         self._reader = threading.Thread(target=self._read, daemon=True)
         self._reader.start()
+        command = orca_interpreter() + [ORCA_BESIDE]
+        if self.launcher == "stand-in":
+            command += ["--name", "orca"]
+            env[STAND_IN] = "1"
+        elif self.forget_descriptions:
+            command.append("--forget-before-description-changes")
         self.process = self.session.popen(
-            ["orca", "-u", prefs, "--debug-file", os.ttyname(self._slave)], env=env,
+            command + ["-u", prefs, "--debug-file", os.ttyname(self._slave)], env=env,
             stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         with self._changed:
             if not self._changed.wait_for(lambda: self._started() or self.process.poll() is not None,
@@ -246,3 +282,65 @@ class Orca(Started):
     def log_tail(self, lines=200):
         with self._changed:
             return "\n".join(self._log[-lines:])
+
+
+class OtherOrca(Started):
+    """Another Orca of this user beside the test's: the player's own, where
+    one runs (it is only looked at), or else a stand-in of our own, named
+    orca as a player's is, on a session of its own.
+    untouched() tells whether it is the same and still running; the
+    stand-in is also made to speak on its own session."""
+
+    def __init__(self):
+        self.players = []
+        self.session = None
+        self.orca = None
+
+    def _start(self):
+        from xsession import XSession
+        self.players = players_orcas()
+        if self.players:
+            return
+        self.session = XSession(accessibility=True, window_manager=True).__enter__()
+        self.orca = Orca(self.session, launcher="stand-in").__enter__()
+
+    def __str__(self):
+        if self.players:
+            return f"the player's own Orca, process {', '.join(map(str, self.players))}"
+        return f"a stand-in for a player's Orca, process {self.orca.process.pid}"
+
+    def pids(self):
+        return self.players or [self.orca.process.pid]
+
+    def untouched(self):
+        """The same processes, still running (AssertionError otherwise)."""
+        for pid in self.pids():
+            try:
+                with open(f"/proc/{pid}/comm", encoding="utf-8") as comm:
+                    name = comm.read().strip()
+            except FileNotFoundError:
+                raise AssertionError(f"the other Orca, process {pid}, has ended") from None
+            if name != "orca":
+                raise AssertionError(f"process {pid} is no longer the other Orca: {name}")
+
+    def speaks(self, program, text, env=None):
+        """The stand-in says text once program has started on its session."""
+        if self.orca is None:
+            return None
+        mark = self.orca.mark()
+        started = self.session.popen(program, env=env, stdin=subprocess.DEVNULL,
+                                     stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        try:
+            return self.orca.wait_until_said(mark, lambda said: any(text in s for s in said),
+                                             f"{text!r} from the other Orca", timeout=60)
+        finally:
+            from xsession import end_process_group
+            end_process_group(started)
+
+    def close(self):
+        if self.orca is not None:
+            self.orca.close()
+            self.orca = None
+        if self.session is not None:
+            self.session.__exit__(None, None, None)
+            self.session = None

@@ -12,7 +12,7 @@ from pathlib import Path
 
 import game_window as gw
 from game_window import Options
-from listening import Orca
+from listening import Orca, OtherOrca
 from xsession import XSession
 
 FOCUS_IN_GUESS_BOX = "Pick a number from 1 to 100: text."
@@ -48,6 +48,9 @@ def heard_button(name):
 class ListeningTest(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
+        # A player runs their own Orca all the time: the test's plays beside it.
+        cls.other = cls.enterClassContext(OtherOrca())
+        print(f"Beside {cls.other}", file=sys.stderr)
         cls.session = cls.enterClassContext(XSession(accessibility=True, window_manager=True))
         cls.orca = cls.enterClassContext(Orca(cls.session))
         print(f"Orca speaks by {cls.orca.speech}", file=sys.stderr)
@@ -176,15 +179,26 @@ class ListeningTest(unittest.TestCase):
         # The win: "You Win!" in its box; where the focus stayed in the
         # guess box the hint, before the box or (Orca 48, which says the
         # box first) once the box has been read.
-        said = self.heard(mark, lambda s: "OK button" in said_as(s) and (
+        said = self.heard(mark, lambda s: "You Win!" in said_as(s) and (
             way == "keys" or "Right!" in said_as(s)), f"the win by {way}")
         box = said_as(said)
         self.assertIn("alert The Zirvo Game", box)
         self.assertEqual(box[box.index("alert The Zirvo Game"):][:3],
-                         ["alert The Zirvo Game", "You Win!", "OK button"], said)
+                         ["alert The Zirvo Game", "OK button", "You Win!"], said)
         self.assertSaidOnce(said, "You Win!", f"at the win by {way}")
         if way != "keys":
             self.assertSaidOnce(said, "Right!", f"at the win by {way}")
+
+        # Where Am I in the win box: the box, its text and its one button.
+        mark = self.orca.mark()
+        self.game.key("KP_Enter")
+        said = self.heard(mark, lambda s: "You Win!" in " ".join(said_as(s)),
+                          "Where Am I in the win box")
+        print(f"Where Am I in the win box: {said}", file=sys.stderr)
+        # (Orca 43 echoes the key first, as return.) No letter of a key.
+        where = " ".join(u for u in said_as(said) if u != "return")
+        self.assertIn(where.removesuffix("."), ("OK button You Win!", "OK button. You Win!"), said)
+        self.assertTrue(self.game.win_box(), "the win box open after Where Am I")
 
         # OK by keyboard: back in the window, the hint once more.
         self.orca.wait_until_descriptions_forgotten()
@@ -238,6 +252,14 @@ class ListeningTest(unittest.TestCase):
 
         self.game.click("Command2")
         self.assertEqual(self.game.exit_status(), 0, self.game.stderr[-6000:])
+
+    def test_the_other_orca_untouched(self):
+        # (After the game: the tests run in the order of their names.)
+        self.other.untouched()
+        said = self.other.speaks([Options.zirvo], "Welcome!", env=sanitizer_environment())
+        if said is not None:
+            print(f"The other Orca, on its own session: {said}", file=sys.stderr)
+        self.other.untouched()
 
 
 if __name__ == "__main__":

@@ -1,0 +1,78 @@
+"""Starts Orca as its own launcher (/usr/bin/orca) does, with its arguments,
+but beside any other Orca of this user: the player's own screen reader
+stays as it is.
+
+Orca's launcher refuses to start while another process of the user is
+named orca, anywhere on the machine, and names itself orca. This one runs
+the launcher's own code with those two steps changed: it looks for no
+other Orca and names itself zirvo-orca, so that it never stands in the way
+of the player's Orca either (which refuses to start beside a second orca).
+It ends no Orca: it never takes --replace or --setup.
+
+    orca_beside.py [--name NAME] [--forget-before-description-changes] ORCA-ARGUMENTS...
+
+--name NAME: the process's name instead (orca: a stand-in for a player's).
+
+--forget-before-description-changes: Orca 46 and later remember the
+descriptions they have read and keep quiet about a description change to
+what they remember; a thread forgets everything once a minute. With this,
+Orca forgets right before it judges each description change, the worst
+moment a minute's clear can fall on. Orca 43, which keeps no such memory,
+runs as it is.
+"""
+
+import shutil
+import sys
+
+FORGET = "--forget-before-description-changes"
+NAME = "zirvo-orca"
+
+
+def forget_before_description_changes():
+    try:
+        from orca.ax_utilities_event import AXUtilitiesEvent
+    except ImportError:
+        return False
+    judge = AXUtilitiesEvent.is_presentable_description_change
+    clear = AXUtilitiesEvent._clear_all_dictionaries
+
+    def forgetting(event):
+        clear("before a description change")
+        return judge(event)
+
+    AXUtilitiesEvent.is_presentable_description_change = staticmethod(forgetting)
+    # Orca's scripts ask AXUtilities, which took a copy of the method.
+    from orca.ax_utilities import AXUtilities
+    AXUtilities.is_presentable_description_change = staticmethod(forgetting)
+    return True
+
+
+def main():
+    args = sys.argv[1:]
+    forget = FORGET in args
+    args = [a for a in args if a != FORGET]
+    name = NAME
+    if args[:1] == ["--name"] and len(args) > 1:
+        name, args = args[1], args[2:]
+    if any(a in ("-r", "--replace", "-s", "--setup") for a in args):
+        sys.exit("orca_beside.py never replaces another Orca nor sets one up")
+    launcher_path = shutil.which("orca")
+    if launcher_path is None:
+        sys.exit("orca is not installed")
+    with open(launcher_path, encoding="utf-8") as source:
+        code = compile(source.read(), launcher_path, "exec")
+    launcher = {"__name__": "orca_launcher", "__file__": launcher_path}
+    sys.argv = [launcher_path] + args
+    exec(code, launcher)  # defines the launcher's functions; main() is not run
+
+    name_process = launcher["setProcessName"]
+    launcher["setProcessName"] = lambda _name: name_process(name)
+    launcher["otherOrcas"] = lambda: []
+    if forget:
+        print("forgets before each description change" if forget_before_description_changes()
+              else "keeps no memory of descriptions to forget", file=sys.stderr, flush=True)
+    sys.exit(launcher["main"]())
+
+
+if __name__ == "__main__":
+    main()

@@ -307,8 +307,14 @@ private slots:
             if (QAccessibleInterface* okAccessible =
                     QAccessible::queryAccessibleInterface(buttons.value(0));
                 okAccessible != nullptr && okAccessible->actionInterface() != nullptr) {
-                okKeys = okAccessible->actionInterface()->keyBindingsForAction(
-                    QAccessibleActionInterface::pressAction());
+                okKeys.clear();
+                QAccessibleActionInterface* actions = okAccessible->actionInterface();
+                for (const QString& action : actions->actionNames()) {
+                    okKeys << actions->keyBindingsForAction(action);
+                }
+                // What Qt gives screen readers where an action has no key.
+                okKeys << okAccessible->text(QAccessible::Accelerator);
+                okKeys.removeAll(QString());
             }
             boxWidth = box->width();
             QTest::mouseClick(box->buttons().value(0), Qt::LeftButton);
@@ -327,7 +333,7 @@ private slots:
         // No key of its own for screen readers to name: they read a button's
         // key binding as its mnemonic, and its last letter (Enter's "r") as
         // the letter to press.
-        QCOMPARE(okKeys.join(QLatin1Char(',')), QString());
+        QCOMPARE(okKeys, QStringList());
         // Wide enough for the title in a desktop's bold title face, with
         // room for the frame's close button.
         QFont titleFont = QApplication::font();
@@ -600,13 +606,18 @@ private slots:
             QCOMPARE(QApplication::focusWidget(), c.Text1);
 #if QT_VERSION >= QT_VERSION_CHECK(6, 8, 0)
             QCOMPARE(guessBox->text(QAccessible::Description), hint);
-            // The first time the description changes: a screen reader says
-            // it where the focus stays, and has read it with the box where
-            // the focus came back. The second time nothing changes, and the
-            // same hint is announced where the focus stays.
+            // Where the focus stays, the first time the description changes,
+            // which a screen reader says; the second time nothing changes,
+            // and the same hint is announced. Where the focus came back, a
+            // screen reader reads the box with its new description and is
+            // told nothing more: told of the change as well, it would say
+            // the hint twice, unless it remembered having just read it.
             QStringList expected;
-            if (time == 1) expected << QStringLiteral("description ") + hint;
-            if (time == 2 && focusStays) expected << QStringLiteral("announcement ") + hint;
+            if (focusStays) {
+                expected << (time == 1 ? QStringLiteral("description ")
+                                       : QStringLiteral("announcement ")) +
+                                hint;
+            }
             QCOMPARE(told.take(), expected);
 #else
             // The notice appears once with each hint, which it holds as the

@@ -24,6 +24,7 @@
 #include "desktop_bell.h"
 #include "native_title.h"
 #include "number_text.h"
+#include "quiet_description.h"
 #include "win_box.h"
 
 namespace zirvo {
@@ -122,6 +123,8 @@ void Form1::enterGuess() {
     const bool focusInGuessBox = controls_.Text1->hasFocus();
     quietGuessBox();
     showHint(hint);
+    const bool focusComesBack = !focusInGuessBox || verdict.Won;
+    if (focusComesBack) describeForReturn(hint);
     if (verdict.Won) {
         // Where the focus stays in the guess box, "Right!" is heard before
         // the box; after it, as the focus comes back, once more.
@@ -132,13 +135,14 @@ void Form1::enterGuess() {
     controls_.Text3->setText(Number(guess));
     controls_.Text1->setFocus();
     emptyGuessBox();
-    tellScreenReader(hint, !focusInGuessBox || verdict.Won);
+    tellScreenReader(hint, focusComesBack);
 }
 
 void Form1::startNewGame() {
     const QString hint = QStringLiteral("New Game");
     const bool focusInGuessBox = controls_.Text1->hasFocus();
     quietGuessBox();
+    if (!focusInGuessBox) describeForReturn(hint);
     load();
     ResetCount(state_);
     controls_.Text2->setText(QString::number(state_.GuessCount));
@@ -183,27 +187,38 @@ void Form1::quietGuessBox() {
 
 #if QT_VERSION >= QT_VERSION_CHECK(6, 8, 0)
 
+void Form1::describeForReturn(const QString& hint) {
+    // The focus is about to come back into the guess box, and a screen
+    // reader reads the box anew, with its description: the hint, once. The
+    // box has it before the focus moves, and screen readers are not told of
+    // the change: told, they would say it as the focused box's new
+    // description too, unless they remember having just read it with the
+    // box (Orca forgets what it remembers once a minute).
+    DescribeQuietly(*controls_.Text1, hint);
+}
+
 void Form1::tellScreenReader(const QString& hint, bool focusCameBack) {
-    // The guess box is described by the current hint at once, and Qt tells
-    // screen readers the new description. Where the focus comes back into
-    // the box, a screen reader reads the box with its description: the hint,
-    // once (Orca takes the description it has read with the box as known,
-    // and says nothing of its change). Where the focus stays in the box, a
-    // screen reader says the focused box's new description and shows it on
-    // the braille line. The same hint again changes nothing (and is not set
-    // again, which Qt would tell all the same): it is announced instead.
+    if (focusCameBack) return;  // the box's reading says it
+    // Where the focus stays in the guess box, a screen reader says the
+    // focused box's new description and shows it on the braille line. The
+    // same hint again changes nothing (and is not set again, which Qt would
+    // tell all the same): it is announced instead.
     QLineEdit& box = *controls_.Text1;
     if (box.accessibleDescription() != hint) {
         box.setAccessibleDescription(hint);
         return;
     }
-    if (focusCameBack) return;
     // Where the window is not active, a screen reader reads the box as the
     // window is activated.
     if (isActiveWindow()) notice_.announce(hint);
 }
 
 #else
+
+void Form1::describeForReturn(const QString&) {
+    // Qt 6.4: the notice says the hint, and the description waits for the
+    // screen reader to have read the box (tellScreenReader).
+}
 
 void Form1::tellScreenReader(const QString& hint, bool focusCameBack) {
     // Qt 6.4 tells screen readers that a description changed, not what it

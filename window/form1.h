@@ -67,6 +67,8 @@ private:
     void emptyGuessBox();
     void showHint(const QString& hint);
     void quietGuessBox();
+    // Before the handler moves the focus back into the guess box.
+    void describeForReturn(const QString& hint);
     void tellScreenReader(const QString& hint, bool focusCameBack);
     void applyLook();
 

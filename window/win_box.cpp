@@ -1,5 +1,6 @@
 #include "win_box.h"
 
+#include <QAbstractButton>
 #include <QAccessible>
 #include <QAccessibleWidget>
 #include <QApplication>
@@ -15,6 +16,7 @@
 #include <QObject>
 #include <QPushButton>
 #include <QShortcut>
+#include <QShowEvent>
 #include <QSizePolicy>
 #include <QSpacerItem>
 #include <QString>
@@ -23,6 +25,7 @@
 
 #include "accessible_factory.h"
 #include "app_identity.h"
+#include "quiet_description.h"
 
 namespace zirvo {
 namespace {
@@ -83,6 +86,22 @@ void TakeBoxTextFromScreenReaders(QMessageBox& box) {
     }
 }
 
+// The box, in which the OK button is not the default button even once the
+// box is shown (where a dialog has none, Qt's button box makes its first
+// accepting button the default as it is shown).
+class WinBox : public QMessageBox {
+public:
+    using QMessageBox::QMessageBox;
+
+protected:
+    void showEvent(QShowEvent* event) override {
+        QMessageBox::showEvent(event);
+        for (QAbstractButton* button : buttons()) {
+            if (auto* push = qobject_cast<QPushButton*>(button)) push->setDefault(false);
+        }
+    }
+};
+
 // Presses a button with Enter or Return as they come to it, where it is
 // neither a dialog's default button nor its automatic default.
 class EnterPresses : public QObject {
@@ -109,8 +128,8 @@ private:
 
 void ShowWinBox(QWidget& window) {
     const QString title = QString::fromUtf8(kApplicationName);
-    QMessageBox box(QMessageBox::NoIcon, title, QStringLiteral("You Win!"), QMessageBox::NoButton,
-                    &window);
+    WinBox box(QMessageBox::NoIcon, title, QStringLiteral("You Win!"), QMessageBox::NoButton,
+               &window);
     // Not the standard OK, which the desktop's style may give an icon and
     // a mnemonic: the plain "OK" of the classic box. It is not the box's
     // default button either: Qt names Enter as a default button's key, and
@@ -120,7 +139,9 @@ void ShowWinBox(QWidget& window) {
     ok->setAutoDefault(false);
     box.setEscapeButton(ok);
     box.setObjectName(QLatin1String(kWinBoxName));
-    ok->setAccessibleDescription(box.text());
+    // Quietly: the box is yet to be shown, and a screen reader told of the
+    // change now would say it once more after reading the button.
+    DescribeQuietly(*ok, box.text());
     TakeBoxTextFromScreenReaders(box);
     if (auto* grid = qobject_cast<QGridLayout*>(box.layout())) {
         grid->addItem(

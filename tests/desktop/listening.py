@@ -69,6 +69,18 @@ def players_orcas():
     return players
 
 
+def spoken_as(utterance):
+    """An utterance as the same for Orca 43 and 48: without the word naming a
+    notification before it, the full stop after it and the blank after a
+    key's name; a push button (Orca 43) is a button (Orca 48)."""
+    return (utterance.strip().removeprefix("notification ").removesuffix(".")
+            .replace(" push button", " button"))
+
+
+def said_as(utterances):
+    return [spoken_as(u) for u in utterances]
+
+
 def orca_interpreter():
     """The Python that Orca's launcher names on its first line."""
     launcher = shutil.which("orca")

@@ -12,7 +12,7 @@ from pathlib import Path
 
 import game_window as gw
 from game_window import Options
-from listening import Orca, OtherOrca
+from listening import Orca, OtherOrca, said_as, spoken_as
 from xsession import XSession
 
 FOCUS_IN_GUESS_BOX = "Pick a number from 1 to 100: text."
@@ -26,18 +26,6 @@ def sanitizer_environment():
     suppressions = Path(__file__).with_name("lsan-listening.supp")
     return {"LSAN_OPTIONS": ":".join(filter(None, [os.environ.get("LSAN_OPTIONS"),
                                                    f"suppressions={suppressions}"]))}
-
-
-def spoken_as(utterance):
-    """An utterance as the same for Orca 43 and 48: without the word naming a
-    notification before it, the full stop after it and the blank after a
-    key's name; a push button (Orca 43) is a button (Orca 48)."""
-    return (utterance.strip().removeprefix("notification ").removesuffix(".")
-            .replace(" push button", " button"))
-
-
-def said_as(utterances):
-    return [spoken_as(u) for u in utterances]
 
 
 def heard_button(name):

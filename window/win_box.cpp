@@ -62,6 +62,11 @@ public:
         state.invisible = true;
         return state;
     }
+
+    QString text(QAccessible::Text kind) const override {
+        if (kind == QAccessible::Name) return static_cast<const QLabel*>(widget())->text();
+        return QAccessibleWidget::text(kind);
+    }
 };
 
 QAccessibleInterface* AccessibleBoxText(const QString&, QObject* object) {

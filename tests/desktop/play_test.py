@@ -94,10 +94,14 @@ class PlayTest(gw.SessionTest):
         self.assertWinBoxAboveTheGame(game, boxes[0])
         inside = list(game.descendants(box))
         showing = [c for c in inside if c.getState().contains(game.atspi.STATE_SHOWING)]
-        texts = [c.name for c in showing if c.getRole() == game.atspi.ROLE_LABEL]
+        # One text, "You Win!", which a screen reader meets as the button's
+        # description (it is said with the button, and on Where Am I): its
+        # label is kept from screen readers, which would say it once more.
+        texts = [c.name for c in inside if c.getRole() == game.atspi.ROLE_LABEL and c.name]
         self.assertEqual(texts, ["You Win!"])
+        self.assertEqual([c for c in showing if c.getRole() == game.atspi.ROLE_LABEL], [])
         buttons = [c for c in showing if c.getRole() == game.atspi.ROLE_PUSH_BUTTON]
-        self.assertEqual([b.name for b in buttons], ["OK"])
+        self.assertEqual([(b.name, b.description) for b in buttons], [("OK", "You Win!")])
         self.assertEqual(gw.wait_for(lambda: bells.bells() >= wins and bells.bells(), "the beep"),
                          wins)
         self.assertEqual(game.state(), dict(shown_before, Label2="Right!"))

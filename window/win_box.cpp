@@ -92,8 +92,8 @@ void TakeBoxTextFromScreenReaders(QMessageBox& box) {
 }
 
 // The box, in which the OK button is not the default button even once the
-// box is shown (where a dialog has none, Qt's button box makes its first
-// accepting button the default as it is shown).
+// box is shown: as it shows, Qt makes it the default all the same (seen
+// with Qt 6.4 and 6.8, with the button's automatic default turned off).
 class WinBox : public QMessageBox {
 public:
     using QMessageBox::QMessageBox;

@@ -18,7 +18,7 @@ from pathlib import Path
 
 import game_window as gw
 from desktops_test import SCREEN, Desktop, KeyboardGame
-from listening import Orca, said_as, spoken_as
+from listening import Listening, Orca, said_as, spoken_as
 import listening_test
 
 FOCUS_IN_GUESS_BOX = listening_test.FOCUS_IN_GUESS_BOX
@@ -46,7 +46,7 @@ def bus_has(env, name):
                           text=True).stdout.strip().endswith("true")
 
 
-class DesktopListeningTest(unittest.TestCase):
+class DesktopListeningTest(Listening, unittest.TestCase):
     kind = None
 
     @classmethod
@@ -59,15 +59,6 @@ class DesktopListeningTest(unittest.TestCase):
                                         f"keyboard ({A11Y_MANAGER} is not on the bus)")
         cls.orca = cls.enterClassContext(Orca(cls.desktop))
         print(f"Orca speaks by {cls.orca.speech}", file=sys.stderr)
-
-    def heard(self, mark, condition, what):
-        self.orca.wait_until_said(mark, condition, what)
-        self.orca.wait_until_quiet()
-        return self.orca.since(mark)
-
-    def assertSaidOnce(self, said, text, what):
-        self.assertEqual(said_as(said).count(spoken_as(text)), 1,
-                         f"{text!r} once, {what}: Orca said {said}")
 
     def transcript(self, what, said):
         print(f"{self.kind}: {what}: {said}", file=sys.stderr)
@@ -129,8 +120,7 @@ class DesktopListeningTest(unittest.TestCase):
         game.key("KP_Enter")
         said = self.heard(mark, lambda s: "You Win!" in " ".join(said_as(s)), "Where Am I")
         self.transcript("Where Am I in the win box", said)
-        where = " ".join(u for u in said_as(said) if u != "return")
-        self.assertIn(where.removesuffix("."), ("OK button You Win!", "OK button. You Win!"), said)
+        self.assertButtonAndWin(said)
         self.assertTrue(game.win_box(), "the win box open after Where Am I")
 
         # OK: back in the guess box, "Right!" once.

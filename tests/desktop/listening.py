@@ -81,6 +81,27 @@ def said_as(utterances):
     return [spoken_as(u) for u in utterances]
 
 
+class Listening:
+    """For a test case whose orca is an Orca: what it heard, and that it
+    heard a text once."""
+
+    def heard(self, mark, condition, what):
+        """What Orca said since mark once condition holds and Orca is idle."""
+        self.orca.wait_until_said(mark, condition, what)
+        self.orca.wait_until_quiet()
+        return self.orca.since(mark)
+
+    def assertSaidOnce(self, said, text, what):
+        self.assertEqual(said_as(said).count(spoken_as(text)), 1,
+                         f"{text!r} once, {what}: Orca said {said}")
+
+    def assertButtonAndWin(self, said):
+        """Where Am I in the win box: its button and "You Win!", and no
+        letter of a key (Orca 43 echoes the key first, as return)."""
+        where = " ".join(u for u in said_as(said) if u != "return")
+        self.assertIn(where.removesuffix("."), ("OK button You Win!", "OK button. You Win!"), said)
+
+
 def orca_interpreter():
     """The Python that Orca's launcher names on its first line."""
     launcher = shutil.which("orca")

@@ -12,7 +12,7 @@ from pathlib import Path
 
 import game_window as gw
 from game_window import Options
-from listening import Orca, OtherOrca, said_as, spoken_as
+from listening import Listening, Orca, OtherOrca, said_as, spoken_as
 from xsession import XSession
 
 FOCUS_IN_GUESS_BOX = "Pick a number from 1 to 100: text."
@@ -33,7 +33,7 @@ def heard_button(name):
     return lambda said: f"{name} button" in said_as(said)
 
 
-class ListeningTest(unittest.TestCase):
+class ListeningTest(Listening, unittest.TestCase):
     @classmethod
     def setUpClass(cls):
         # A player runs their own Orca all the time: the test's plays beside it.
@@ -44,16 +44,6 @@ class ListeningTest(unittest.TestCase):
         print(f"Orca speaks by {cls.orca.speech}", file=sys.stderr)
 
     # -- listening --------------------------------------------------------
-
-    def heard(self, mark, condition, what):
-        """What Orca said since mark once condition holds and Orca is idle."""
-        self.orca.wait_until_said(mark, condition, what)
-        self.orca.wait_until_quiet()
-        return self.orca.since(mark)
-
-    def assertSaidOnce(self, said, text, what):
-        self.assertEqual(said_as(said).count(spoken_as(text)), 1,
-                         f"{text!r} once, {what}: Orca said {said}")
 
     def assertBrailledOnce(self, brailled, hint, what):
         """The hint on the braille line once: flashed alone (a notification,
@@ -183,9 +173,7 @@ class ListeningTest(unittest.TestCase):
         said = self.heard(mark, lambda s: "You Win!" in " ".join(said_as(s)),
                           "Where Am I in the win box")
         print(f"Where Am I in the win box: {said}", file=sys.stderr)
-        # (Orca 43 echoes the key first, as return.) No letter of a key.
-        where = " ".join(u for u in said_as(said) if u != "return")
-        self.assertIn(where.removesuffix("."), ("OK button You Win!", "OK button. You Win!"), said)
+        self.assertButtonAndWin(said)
         self.assertTrue(self.game.win_box(), "the win box open after Where Am I")
 
         # OK by keyboard: back in the window, the hint once more.

@@ -12,6 +12,7 @@
 #include <QScreen>
 #include <QtTest>
 
+#include <algorithm>
 #include <cstdlib>
 #include <string>
 #include <string_view>
@@ -118,6 +119,61 @@ private slots:
         QCOMPARE(form->size(), QSize(208, 272));
         QCOMPARE(form->minimumSize(), form->maximumSize());
         QCOMPARE(form->controls().Label2->geometry(), hint);
+    }
+
+    // Where the desktop maximizes the window all the same (a phone's shell
+    // maximizes every window), the form fills the room it is given: scaled
+    // as at a higher resolution, as large as it shows whole, centred across;
+    // the game goes on as it was.
+    void aMaximizedWindowIsFilledByTheForm_data() {
+        QTest::addColumn<QSize>("room");
+        QTest::addColumn<bool>("forFingers");  // every box and button 44 px or more across
+        QTest::newRow("a phone, upright") << QSize(360, 650) << true;
+        QTest::newRow("a phone with its keyboard up") << QSize(360, 425) << true;
+        QTest::newRow("a phone on its side") << QSize(720, 290) << false;
+        QTest::newRow("a large screen") << QSize(1900, 1000) << true;
+    }
+
+    void aMaximizedWindowIsFilledByTheForm() {
+        QFETCH(QSize, room);
+        QFETCH(bool, forFingers);
+        auto form = ShownForm();
+        const Form1Controls& c = form->controls();
+        c.Text1->setText(QStringLiteral("42"));
+        form->enterGuess();
+        c.Text1->setText(QStringLiteral("7"));
+        const QString hint = c.Label2->text();
+
+        form->setWindowState(Qt::WindowMaximized);
+        form->resize(room);
+        QTRY_COMPARE(form->size(), room);
+        const double scale = std::min(room.width() / 208.0, room.height() / 272.0);
+        QCOMPARE(form->scale(), scale);
+        const double dpi = 96 * scale;
+        const int width = TwipsToPixels(kForm1.clientWidth, dpi);
+        const int height = TwipsToPixels(kForm1.clientHeight, dpi);
+        QVERIFY(width <= room.width() && height <= room.height());
+        QVERIFY(width == room.width() || height == room.height());
+        const int left = (room.width() - width) / 2;
+        for (const ControlLayout& layout : kForm1Controls) {
+            auto* w = form->findChild<QWidget*>(ToQString(layout.name));
+            const int across = layout.container == "Form1" ? left : 0;
+            QCOMPARE(w->geometry(),
+                     QRect(across + TwipsToPixels(layout.left, dpi), TwipsToPixels(layout.top, dpi),
+                           TwipsToPixels(layout.width, dpi), TwipsToPixels(layout.height, dpi)));
+            QCOMPARE(w->font().pointSizeF(), layout.fontPoints * scale);
+            const QRect shown(w->mapTo(form.get(), QPoint(0, 0)), w->size());
+            QVERIFY2(form->rect().contains(shown), qPrintable(ToQString(layout.name)));
+            const bool tapped =
+                layout.kind == ControlKind::PushButton || layout.name == "Text1";
+            if (forFingers && tapped) {
+                QVERIFY2(std::min(w->width(), w->height()) >= 44,
+                         qPrintable(ToQString(layout.name)));
+            }
+        }
+        QCOMPARE(c.Label2->text(), hint);
+        QCOMPARE(c.Text1->text(), QStringLiteral("7"));
+        QCOMPARE(c.Text2->text(), QStringLiteral("1"));
     }
 
     void theWindowHasNoTitleButAnIcon() {

@@ -22,6 +22,7 @@
 #include "accessible_factory.h"
 #include "app_identity.h"
 #include "desktop_bell.h"
+#include "form_layout.h"
 #include "native_title.h"
 #include "number_text.h"
 #include "quiet_description.h"
@@ -93,6 +94,10 @@ Form1::Form1(std::unique_ptr<RandomSource> source, WinAnnouncer announceWin, QWi
     setWindowIcon(applicationIcon.isNull() ? ApplicationIcon() : applicationIcon);
     setAccessibleName(controls_.Label3->text());
     DescribeForScreenReaders(controls_);
+    // An on-screen keyboard opens on its digits for the guess, which is a
+    // whole number; a hint only: the box takes whatever text is typed, and
+    // the guess is judged as it is.
+    controls_.Text1->setInputMethodHints(Qt::ImhDigitsOnly | Qt::ImhNoPredictiveText);
     connect(controls_.Command1, &QPushButton::clicked, this, &Form1::enterGuess);
     connect(controls_.Command3, &QPushButton::clicked, this, &Form1::startNewGame);
     connect(controls_.Command2, &QPushButton::clicked, this, &Form1::exitGame);
@@ -261,6 +266,7 @@ void Form1::changeEvent(QEvent* event) {
         });
     }
     if (event->type() == QEvent::ApplicationPaletteChange) ApplyLook(*this, look_, scale_);
+    if (event->type() == QEvent::WindowStateChange) followWindowState();
     QWidget::changeEvent(event);
 }
 
@@ -274,14 +280,35 @@ void Form1::applyLook() {
     const double dotsPerInch = shown != nullptr ? shown->logicalDotsPerInch() : 96.0;
     const double pixelRatio = shown != nullptr ? shown->devicePixelRatio() : 1.0;
     const bool fromX11 = QGuiApplication::platformName() == QLatin1String("xcb");
-    const double scale = FormScale(look_.textScale, fromX11, dotsPerInch * pixelRatio, carried_);
-    if (scale != scale_ || dotsPerInch != placedDotsPerInch_) {
+    const bool fills = sizing_ == FormSizing::FillsWindow;
+    const double scale = fills ? FillScale(width(), height(), dotsPerInch)
+                               : FormScale(look_.textScale, fromX11, dotsPerInch * pixelRatio,
+                                           carried_);
+    const QSize placedSize = fills ? size() : QSize();
+    if (scale != scale_ || dotsPerInch != placedDotsPerInch_ || placedSize != placedSize_) {
         scale_ = scale;
         placedDotsPerInch_ = dotsPerInch;
+        placedSize_ = placedSize;
         sizeRequests_ = 0;
-        PlaceForm(*this, dotsPerInch, scale);
+        PlaceForm(*this, dotsPerInch, scale, sizing_);
     }
     ApplyLook(*this, look_, scale_);
+}
+
+void Form1::followWindowState() {
+    // A phone's shell maximizes every window, one of a fixed size too, and
+    // gives it no more room than its size allows. Maximized, the form fills
+    // the whole room the shell has for it, as large as it shows whole (the
+    // shell takes part of it for its on-screen keyboard while that is up);
+    // restored, it has its own size again.
+    const FormSizing sizing = isMaximized() ? FormSizing::FillsWindow : FormSizing::Fixed;
+    if (sizing == sizing_) return;
+    sizing_ = sizing;
+    if (sizing == FormSizing::FillsWindow) {
+        setMinimumSize(0, 0);
+        setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
+    }
+    applyLook();
 }
 
 void Form1::childEvent(QChildEvent* event) {
@@ -293,6 +320,7 @@ void Form1::childEvent(QChildEvent* event) {
 }
 
 void Form1::resizeEvent(QResizeEvent* event) {
+    if (sizing_ == FormSizing::FillsWindow) applyLook();
     // A new size asked for while the desktop is still placing the window
     // it has just shown can be lost: Qt 6.8 on Wayland then takes the size
     // of the desktop's first configure, the form's size before. The form

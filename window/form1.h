@@ -71,6 +71,7 @@ private:
     void describeForReturn(const QString& hint);
     void tellScreenReader(const QString& hint, bool focusCameBack);
     void applyLook();
+    void followWindowState();
 
     Form1Controls controls_;
     HintNotice notice_;
@@ -84,6 +85,8 @@ private:
     double placedDotsPerInch_ = 0;  // the screen's resolution the form is placed for
     CarriedTextScale carried_;      // what that resolution says of the text size
     int sizeRequests_ = 0;          // the form's size asked again since it last changed
+    FormSizing sizing_ = FormSizing::Fixed;
+    QSize placedSize_;  // the window's size the form is placed for, where it fills it
     QMetaObject::Connection screenResolution_;
     GameState state_;
     std::unique_ptr<RandomSource> source_;

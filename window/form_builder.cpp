@@ -128,9 +128,10 @@ T* Named(const QHash<QString, QWidget*>& built, const char* name) {
 // Puts a control where the table says, at a resolution, its own font (if
 // it has one) scale times its size.
 void PlaceControl(QWidget& widget, const ControlLayout& c, double dotsPerInch, double fontScale,
-                  const QStringList& families) {
+                  const QStringList& families, int formLeft = 0) {
     const auto px = [dotsPerInch](int twips) { return TwipsToPixels(twips, dotsPerInch); };
-    widget.setGeometry(px(c.left), px(c.top), px(c.width), px(c.height));
+    const int left = c.container == "Form1" ? formLeft : 0;
+    widget.setGeometry(left + px(c.left), px(c.top), px(c.width), px(c.height));
     if (c.fontPoints != kForm1.fontPoints) {
         widget.setFont(LayoutFont(c.fontPoints * fontScale, families));
     }
@@ -231,15 +232,20 @@ void UseDesktopFont() {
     QGuiApplication::setFont(QFontDatabase::systemFont(QFontDatabase::GeneralFont));
 }
 
-void PlaceForm(QWidget& form, double screenDotsPerInch, double scale) {
+void PlaceForm(QWidget& form, double screenDotsPerInch, double scale, FormSizing sizing) {
     const double dotsPerInch = screenDotsPerInch * scale;
     const auto px = [dotsPerInch](int twips) { return TwipsToPixels(twips, dotsPerInch); };
     const QStringList families = form.font().families();
     form.setFont(LayoutFont(kForm1.fontPoints * scale, families));
-    form.setFixedSize(px(kForm1.clientWidth), px(kForm1.clientHeight));
+    int left = 0;
+    if (sizing == FormSizing::Fixed) {
+        form.setFixedSize(px(kForm1.clientWidth), px(kForm1.clientHeight));
+    } else {
+        left = std::max(0, (form.width() - px(kForm1.clientWidth)) / 2);
+    }
     for (const ControlLayout& c : kForm1Controls) {
         if (auto* widget = form.findChild<QWidget*>(ToQString(c.name))) {
-            PlaceControl(*widget, c, dotsPerInch, scale, families);
+            PlaceControl(*widget, c, dotsPerInch, scale, families, left);
         }
     }
     KeepTextBoxesWhole(form);

@@ -48,9 +48,16 @@ QFont LayoutFont(double points, const QStringList& families);
 // place in the table ("Frame1", "Label2"...).
 Form1Controls BuildForm(QWidget& form, const QStringList& families);
 
+// How the form's size comes about: fixed, as the layout gives it, or the
+// size of the window it fills, which the desktop chooses.
+enum class FormSizing { Fixed, FillsWindow };
+
 // Places the form's controls and sizes its fonts as BuildForm does at the
-// screen's resolution, scale times as large; the controls keep what they hold.
-void PlaceForm(QWidget& form, double screenDotsPerInch, double scale);
+// screen's resolution, scale times as large; the controls keep what they
+// hold. A form that fills its window keeps the window's size, and its
+// controls are centred across it.
+void PlaceForm(QWidget& form, double screenDotsPerInch, double scale,
+               FormSizing sizing = FormSizing::Fixed);
 
 // Gives the form, and the boxes it has open, the colours and outlines of a
 // desktop's look, with lines for a form drawn scale times its size at 96 dpi:

@@ -69,4 +69,13 @@ constexpr int TwipsToPixels(int twips, double dotsPerInch) {
     return static_cast<int>(pixels + 0.5);
 }
 
+// How many times its size at a resolution the form is drawn to fill a space
+// of so many pixels at that resolution: as large as it shows whole, its
+// proportions kept.
+constexpr double FillScale(int width, int height, double dotsPerInch) {
+    const double across = width * 1440.0 / (kForm1.clientWidth * dotsPerInch);
+    const double down = height * 1440.0 / (kForm1.clientHeight * dotsPerInch);
+    return across < down ? across : down;
+}
+
 }  // namespace zirvo

@@ -146,7 +146,7 @@ private slots:
 
         form->setWindowState(Qt::WindowMaximized);
         form->resize(room);
-        QTRY_COMPARE(form->size(), room);
+        QVERIFY(QTest::qWaitFor([&] { return form->size() == room; }));
         const double scale = std::min(room.width() / 208.0, room.height() / 272.0);
         QCOMPARE(form->scale(), scale);
         const double dpi = 96 * scale;
@@ -164,8 +164,7 @@ private slots:
             QCOMPARE(w->font().pointSizeF(), layout.fontPoints * scale);
             const QRect shown(w->mapTo(form.get(), QPoint(0, 0)), w->size());
             QVERIFY2(form->rect().contains(shown), qPrintable(ToQString(layout.name)));
-            const bool tapped =
-                layout.kind == ControlKind::PushButton || layout.name == "Text1";
+            const bool tapped = layout.kind == ControlKind::PushButton || layout.name == "Text1";
             if (forFingers && tapped) {
                 QVERIFY2(std::min(w->width(), w->height()) >= 44,
                          qPrintable(ToQString(layout.name)));

@@ -8,7 +8,9 @@
 #include <QEvent>
 #include <QFontMetrics>
 #include <QGroupBox>
+#include <QGuiApplication>
 #include <QIcon>
+#include <QInputMethod>
 #include <QKeySequence>
 #include <QLabel>
 #include <QLineEdit>
@@ -22,6 +24,7 @@
 #include "accessible_factory.h"
 #include "app_identity.h"
 #include "desktop_bell.h"
+#include "fixed_size.h"
 #include "form_layout.h"
 #include "native_title.h"
 #include "number_text.h"
@@ -88,16 +91,18 @@ Form1::Form1(std::unique_ptr<RandomSource> source, WinAnnouncer announceWin, QWi
       source_(std::move(source)),
       announceWin_(std::move(announceWin)) {
     placedDotsPerInch_ = screen() != nullptr ? screen()->logicalDotsPerInch() : 96.0;
+    new KeepsFixedSize(*this);
     // The application's icon where the game has set one; a form made on its
     // own draws it.
     const QIcon applicationIcon = QApplication::windowIcon();
     setWindowIcon(applicationIcon.isNull() ? ApplicationIcon() : applicationIcon);
     setAccessibleName(controls_.Label3->text());
     DescribeForScreenReaders(controls_);
-    // An on-screen keyboard opens on its digits for the guess, which is a
-    // whole number; a hint only: the box takes whatever text is typed, and
-    // the guess is judged as it is.
-    controls_.Text1->setInputMethodHints(Qt::ImhDigitsOnly | Qt::ImhNoPredictiveText);
+    askForDigits();
+    // As the focus comes into the guess box, its window's text input is on.
+    connect(qGuiApp, &QGuiApplication::focusObjectChanged, this, [this](QObject* focus) {
+        if (focus == controls_.Text1) askForDigits();
+    });
     connect(controls_.Command1, &QPushButton::clicked, this, &Form1::enterGuess);
     connect(controls_.Command3, &QPushButton::clicked, this, &Form1::startNewGame);
     connect(controls_.Command2, &QPushButton::clicked, this, &Form1::exitGame);
@@ -251,6 +256,26 @@ void Form1::tellScreenReader(const QString& hint, bool focusCameBack) {
 
 #endif
 
+void Form1::askForDigits() {
+    // An on-screen keyboard opens on its digits for the guess, which is a
+    // whole number; a hint only: the box takes whatever text is typed, and
+    // the guess is judged as it is. Qt 6.8 on Wayland turns the text input
+    // on again each time the window gets the keys back, which resets what
+    // the keyboard was told, but tells it only what changed since: the
+    // keyboard would open on its letters (so it did after the win box). Told first with another
+    // hint that asks for digits too (whether the keyboard capitalizes makes no difference to them),
+    // the keyboard is told the hint anew. (Qt 6.8 sends a hint only with all the rest of the box's
+    // state.)
+    constexpr Qt::InputMethodHints kDigits = Qt::ImhDigitsOnly | Qt::ImhNoPredictiveText;
+    QLineEdit& box = *controls_.Text1;
+    for (const Qt::InputMethodHints hints : {kDigits | Qt::ImhNoAutoUppercase, kDigits}) {
+        box.setInputMethodHints(hints);
+        if (QGuiApplication::focusObject() == &box) {
+            QGuiApplication::inputMethod()->update(Qt::ImQueryAll);
+        }
+    }
+}
+
 void Form1::changeEvent(QEvent* event) {
     if (event->type() == QEvent::ActivationChange && isActiveWindow() &&
         !pendingNotice_.isEmpty()) {
@@ -281,15 +306,14 @@ void Form1::applyLook() {
     const double pixelRatio = shown != nullptr ? shown->devicePixelRatio() : 1.0;
     const bool fromX11 = QGuiApplication::platformName() == QLatin1String("xcb");
     const bool fills = sizing_ == FormSizing::FillsWindow;
-    const double scale = fills ? FillScale(width(), height(), dotsPerInch)
-                               : FormScale(look_.textScale, fromX11, dotsPerInch * pixelRatio,
-                                           carried_);
+    const double scale =
+        fills ? FillScale(width(), height(), dotsPerInch)
+              : FormScale(look_.textScale, fromX11, dotsPerInch * pixelRatio, carried_);
     const QSize placedSize = fills ? size() : QSize();
     if (scale != scale_ || dotsPerInch != placedDotsPerInch_ || placedSize != placedSize_) {
         scale_ = scale;
         placedDotsPerInch_ = dotsPerInch;
         placedSize_ = placedSize;
-        sizeRequests_ = 0;
         PlaceForm(*this, dotsPerInch, scale, sizing_);
     }
     ApplyLook(*this, look_, scale_);
@@ -321,18 +345,6 @@ void Form1::childEvent(QChildEvent* event) {
 
 void Form1::resizeEvent(QResizeEvent* event) {
     if (sizing_ == FormSizing::FillsWindow) applyLook();
-    // A new size asked for while the desktop is still placing the window
-    // it has just shown can be lost: Qt 6.8 on Wayland then takes the size
-    // of the desktop's first configure, the form's size before. The form
-    // asks again, a few times at most, where a desktop insists.
-    constexpr int kSizeRequests = 3;
-    const QSize fixed = minimumSize();
-    if (fixed == maximumSize() && size() != fixed && sizeRequests_ < kSizeRequests) {
-        ++sizeRequests_;
-        QTimer::singleShot(0, this, [this] {
-            if (minimumSize() == maximumSize() && size() != minimumSize()) resize(minimumSize());
-        });
-    }
     QWidget::resizeEvent(event);
 }
 

@@ -72,6 +72,7 @@ private:
     void tellScreenReader(const QString& hint, bool focusCameBack);
     void applyLook();
     void followWindowState();
+    void askForDigits();
 
     Form1Controls controls_;
     HintNotice notice_;
@@ -84,7 +85,6 @@ private:
     double scale_ = 1.0;
     double placedDotsPerInch_ = 0;  // the screen's resolution the form is placed for
     CarriedTextScale carried_;      // what that resolution says of the text size
-    int sizeRequests_ = 0;          // the form's size asked again since it last changed
     FormSizing sizing_ = FormSizing::Fixed;
     QSize placedSize_;  // the window's size the form is placed for, where it fills it
     QMetaObject::Connection screenResolution_;

@@ -9,6 +9,7 @@
 #include <QFontMetrics>
 #include <QGridLayout>
 #include <QGuiApplication>
+#include <QInputMethod>
 #include <QKeyEvent>
 #include <QKeySequence>
 #include <QLabel>
@@ -20,11 +21,13 @@
 #include <QSizePolicy>
 #include <QSpacerItem>
 #include <QString>
+#include <QTimer>
 #include <QWidget>
 #include <QWindow>
 
 #include "accessible_factory.h"
 #include "app_identity.h"
+#include "fixed_size.h"
 #include "quiet_description.h"
 
 namespace zirvo {
@@ -94,9 +97,39 @@ void TakeBoxTextFromScreenReaders(QMessageBox& box) {
 // The box, in which the OK button is not the default button even once the
 // box is shown: as it shows, Qt makes it the default all the same (seen
 // with Qt 6.4 and 6.8, with the button's automatic default turned off).
+//
+// On Wayland it keeps the keys, and gives them back to the game's window
+// before it goes. A box that goes with the keys leaves an on-screen
+// keyboard off for good: Qt 6.8 takes the text input as enabled on every
+// surface the keys enter, the box's too, and is never told to disable it
+// on a surface that is gone; the text input turned on again in the guess
+// box is then no change to the desktop (phoc's relay to the keyboard), and
+// the keyboard does not come back. Left with the keys first, the box's
+// surface has its text input disabled, and the guess box's enabled anew.
 class WinBox : public QMessageBox {
 public:
-    using QMessageBox::QMessageBox;
+    WinBox(const QString& title, const QString& text, QWidget& window)
+        : QMessageBox(QMessageBox::NoIcon, title, text, QMessageBox::NoButton, &window),
+          window_(window) {
+        connect(qGuiApp, &QGuiApplication::focusWindowChanged, this, &WinBox::followFocus);
+        handBack_.setSingleShot(true);
+        handBack_.setInterval(kHandBackMs);
+        connect(&handBack_, &QTimer::timeout, this, &WinBox::finish);
+    }
+
+    void done(int result) override {
+        result_ = result;
+        if (handingBack_) return;
+        if (QGuiApplication::platformName() != QLatin1String("wayland") || !isActiveWindow() ||
+            window_.windowHandle() == nullptr) {
+            QMessageBox::done(result);
+            return;
+        }
+        handingBack_ = true;
+        handBack_.start();
+        tellKeyboardOfTheWindow();
+        window_.activateWindow();
+    }
 
 protected:
     void showEvent(QShowEvent* event) override {
@@ -105,6 +138,55 @@ protected:
             if (auto* push = qobject_cast<QPushButton*>(button)) push->setDefault(false);
         }
     }
+
+private:
+    // Where a desktop does not give the window the keys (it may refuse a
+    // program's own request), the box goes all the same.
+    static constexpr int kHandBackMs = 1000;
+
+    void followFocus(QWindow* focus) {
+        if (focus == nullptr || focus != window_.windowHandle() || !isVisible()) return;
+        if (handingBack_) {
+            finish();
+            return;
+        }
+        // A Wayland compositor knows nothing of the box's modality and
+        // lets the player activate the game's window while the box is up,
+        // where Qt lets no key in: the box asks for the activation back.
+        raise();
+        activateWindow();
+    }
+
+    // Qt 6.8 tells the keyboard, as the text input is turned on again, only
+    // what differs from what it told it last, though turning it on resets
+    // it all: the keyboard would open on letters where the game's window
+    // asks for digits. Qt reads the box's focused button as the text input
+    // is turned on in the game's window: the button has the window's hints,
+    // after Qt has told the keyboard another (a spelling hint, which digits
+    // do not heed).
+    void tellKeyboardOfTheWindow() {
+        QWidget* focus = window_.focusWidget();
+        QWidget* button = focusWidget();
+        if (focus == nullptr || button == nullptr) return;
+        const Qt::InputMethodHints hints = focus->inputMethodHints();
+        button->setInputMethodHints(hints ^ Qt::ImhNoAutoUppercase);
+        if (QGuiApplication::focusObject() == button) {
+            QGuiApplication::inputMethod()->update(Qt::ImQueryAll);
+        }
+        button->setInputMethodHints(hints);
+    }
+
+    void finish() {
+        if (!handingBack_) return;
+        handingBack_ = false;
+        handBack_.stop();
+        QMessageBox::done(result_);
+    }
+
+    QWidget& window_;
+    QTimer handBack_;
+    bool handingBack_ = false;
+    int result_ = 0;
 };
 
 // Presses a button with Enter or Return as they come to it, where it is
@@ -133,8 +215,7 @@ private:
 
 void ShowWinBox(QWidget& window) {
     const QString title = QString::fromUtf8(kApplicationName);
-    WinBox box(QMessageBox::NoIcon, title, QStringLiteral("You Win!"), QMessageBox::NoButton,
-               &window);
+    WinBox box(title, QStringLiteral("You Win!"), window);
     // Not the standard OK, which the desktop's style may give an icon and
     // a mnemonic: the plain "OK" of the classic box. It is not the box's
     // default button either: Qt names Enter as a default button's key, and
@@ -144,6 +225,9 @@ void ShowWinBox(QWidget& window) {
     ok->setAutoDefault(false);
     box.setEscapeButton(ok);
     box.setObjectName(QLatin1String(kWinBoxName));
+    // phoc gives the box its frame only after its first configure, and
+    // Qt 6.8 keeps the size it had before: all but the title cut off.
+    new KeepsFixedSize(box);
     // Quietly: the box is yet to be shown, and a screen reader told of the
     // change now would say it once more after reading the button.
     DescribeQuietly(*ok, box.text());
@@ -153,10 +237,8 @@ void ShowWinBox(QWidget& window) {
             new QSpacerItem(WidthForTitle(title), 0, QSizePolicy::Fixed, QSizePolicy::Fixed),
             grid->rowCount(), 0, 1, grid->columnCount());
     }
-    // A Wayland compositor knows nothing of the box's modality and lets the
-    // player activate the game's window while the box is up, where Qt lets
-    // no key in. The box's keys then close it all the same, wherever the
-    // keys go, and the box asks for the activation back.
+    // Where the player has activated the game's window while the box is
+    // up, the box's keys close it all the same, wherever the keys go.
     for (const Qt::Key key : {Qt::Key_Return, Qt::Key_Space, Qt::Key_Escape}) {
         auto* shortcut = new QShortcut(QKeySequence(key), &box);
         shortcut->setContext(Qt::ApplicationShortcut);
@@ -168,13 +250,6 @@ void ShowWinBox(QWidget& window) {
     // is asked.
     EnterPresses enterPresses(*ok);
     ok->installEventFilter(&enterPresses);
-    QObject::connect(
-        qGuiApp, &QGuiApplication::focusWindowChanged, &box, [&box, &window](QWindow* focus) {
-            if (focus != nullptr && focus == window.windowHandle() && box.isVisible()) {
-                box.raise();
-                box.activateWindow();
-            }
-        });
     box.exec();
 }
 

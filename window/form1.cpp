@@ -100,9 +100,10 @@ Form1::Form1(std::unique_ptr<RandomSource> source, WinAnnouncer announceWin, QWi
     DescribeForScreenReaders(controls_);
     askForDigits();
     // As the focus comes into the guess box, its window's text input is on.
-    connect(qGuiApp, &QGuiApplication::focusObjectChanged, this, [this](QObject* focus) {
-        if (focus == controls_.Text1) askForDigits();
-    });
+    focusIntoGuessBox_ =
+        connect(qGuiApp, &QGuiApplication::focusObjectChanged, this, [this](QObject* focus) {
+            if (focus == controls_.Text1) askForDigits();
+        });
     connect(controls_.Command1, &QPushButton::clicked, this, &Form1::enterGuess);
     connect(controls_.Command3, &QPushButton::clicked, this, &Form1::startNewGame);
     connect(controls_.Command2, &QPushButton::clicked, this, &Form1::exitGame);
@@ -112,6 +113,11 @@ Form1::Form1(std::unique_ptr<RandomSource> source, WinAnnouncer announceWin, QWi
     connect(&describeHint_, &QTimer::timeout, this,
             [this] { controls_.Text1->setAccessibleDescription(controls_.Label2->text()); });
 #endif
+}
+
+Form1::~Form1() {
+    // The controls' focus goes as they go, after the form's own parts.
+    disconnect(focusIntoGuessBox_);
 }
 
 void Form1::load() {

@@ -243,7 +243,10 @@ class PhoneTest(DesktopTest):
         _, _, width, height = game.surfaces()[0]
         form = game.form.queryComponent().getExtents(game.atspi.WINDOW_COORDS)
         keys = game.keyboard_top(screen)
-        if (width, height) != (form.width, form.height + 38) or keys >= OUTPUT[1] / SCALE:
+        # Shown at first at its desktop size, the window is given the room
+        # once the form has let go of that size.
+        if (width != OUTPUT[0] / SCALE or width != form.width or keys >= OUTPUT[1] / SCALE or
+                height - form.height not in range(1, 100)):
             return None
         origin = game.form_origin(screen)
         return width, form.height, keys, {name: game.on_phone(screen, name, origin)

@@ -221,6 +221,25 @@ private slots:
         QCOMPARE(QApplication::focusWidget(), c.Text1);
     }
 
+    // An on-screen keyboard is asked for digits, each time the focus comes
+    // into the guess box; the box still takes any text (see above).
+    void theGuessBoxAsksAKeyboardForDigits() {
+        auto form = makeForm({50});
+        const Form1Controls& c = form->controls();
+        const Qt::InputMethodHints digits = Qt::ImhDigitsOnly | Qt::ImhNoPredictiveText;
+        const auto asked = [&] {
+            QInputMethodQueryEvent query(Qt::ImHints);
+            QCoreApplication::sendEvent(c.Text1, &query);
+            return Qt::InputMethodHints(query.value(Qt::ImHints).toInt());
+        };
+        QCOMPARE(asked(), digits);
+        c.Command2->setFocus();
+        c.Text1->setFocus();
+        QCOMPARE(QApplication::focusWidget(), c.Text1);
+        QCOMPARE(asked(), digits);
+        QCOMPARE(c.Text1->validator(), nullptr);
+    }
+
     void aLongHintStaysWithinReachWhenTheLabelClipsIt() {
         auto form = makeForm({50});
         QLabel* hint = form->controls().Label2;

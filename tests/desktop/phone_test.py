@@ -302,9 +302,16 @@ class PhoneTest(DesktopTest):
         self.assertIn("You Win!", [part.name for part in game.descendants(box)])
         game.tap_ok(screen)
         gw.wait_for(lambda: game.win_box() is None, "the win box closed by a tap on OK")
-        gw.wait_for(self.desktop.keyboard_visible, "squeekboard back after the win box")
         gw.wait_for(lambda: gw.GameOnBus.focused(game) == "Text1", "the guess box's focus")
+        # The keyboard back on its digits, typing into the guess box: a key
+        # and Backspace. (Shown a moment for the box, squeekboard may still
+        # show itself as the box goes, whether it comes back or not.)
+        gw.wait_for(self.desktop.keyboard_visible, "squeekboard back after the win box")
         self.assertEqual(log_purpose(game.log), "2", "digits again after the win box")
+        game.tap_keys(screen, "7")
+        gw.wait_for(lambda: game.text("Text1") == "7", "a 7 from squeekboard after the win box")
+        game.tap_keys(screen, "\b")
+        gw.wait_for(lambda: game.text("Text1") == "", "Backspace from squeekboard")
         self.shot(f"{which}-after")
 
 

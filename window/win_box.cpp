@@ -98,9 +98,9 @@ void TakeBoxTextFromScreenReaders(QMessageBox& box) {
 // box is shown: as it shows, Qt makes it the default all the same (seen
 // with Qt 6.4 and 6.8, with the button's automatic default turned off).
 //
-// On Wayland it keeps the keys, and gives them back to the game's window
-// before it goes. A box that goes with the keys leaves an on-screen
-// keyboard off for good: Qt 6.8 takes the text input as enabled on every
+// Over a window that fills a phone's screen (on Wayland) it gives the keys
+// back to the game's window before it goes. A box that goes with the keys
+// leaves an on-screen keyboard off for good: Qt 6.8 takes the text input as enabled on every
 // surface the keys enter, the box's too, and is never told to disable it
 // on a surface that is gone; the text input turned on again in the guess
 // box is then no change to the desktop (phoc's relay to the keyboard), and
@@ -120,8 +120,7 @@ public:
     void done(int result) override {
         result_ = result;
         if (handingBack_) return;
-        if (QGuiApplication::platformName() != QLatin1String("wayland") || !isActiveWindow() ||
-            window_.windowHandle() == nullptr) {
+        if (!handsBackTheKeys()) {
             QMessageBox::done(result);
             return;
         }
@@ -143,6 +142,15 @@ private:
     // Where a desktop does not give the window the keys (it may refuse a
     // program's own request), the box goes all the same.
     static constexpr int kHandBackMs = 1000;
+
+    // Where the game's window fills the screen, as on a phone whose shell
+    // maximizes every window and whose keyboard is on the screen. A
+    // desktop that keeps a box modal (GNOME's, KDE's) gives its parent no
+    // keys while it is up, and the box would wait for nothing.
+    bool handsBackTheKeys() const {
+        return QGuiApplication::platformName() == QLatin1String("wayland") && isActiveWindow() &&
+               window_.windowHandle() != nullptr && window_.isMaximized();
+    }
 
     void followFocus(QWindow* focus) {
         if (focus == nullptr || focus != window_.windowHandle() || !isVisible()) return;

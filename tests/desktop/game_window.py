@@ -253,11 +253,17 @@ class GameOnBus:
         return None
 
     def win_box(self):
-        """The accessible of the open message box, or None."""
+        """The accessible of the open message box, or None. A box that goes
+        while it is asked about is gone (the bus then answers that its object
+        is no more)."""
         for child in self.app:
-            if child is not None and child != self.form and child.getRole() in (
-                    self.atspi.ROLE_DIALOG, self.atspi.ROLE_ALERT):
-                return child
+            try:
+                if child is not None and child != self.form and child.getRole() in (
+                        self.atspi.ROLE_DIALOG, self.atspi.ROLE_ALERT):
+                    return child
+            except Exception as error:  # GLib.GError, from the bus
+                if "No such object path" not in str(error):
+                    raise
         return None
 
     def descendants(self, accessible):

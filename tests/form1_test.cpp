@@ -221,8 +221,9 @@ private slots:
         QCOMPARE(QApplication::focusWidget(), c.Text1);
     }
 
-    // An on-screen keyboard is asked for digits, each time the focus comes
-    // into the guess box; the box still takes any text (see above).
+    // An on-screen keyboard is asked for digits, also once the focus has
+    // left the guess box and come back; the box still takes any text (see
+    // above).
     void theGuessBoxAsksAKeyboardForDigits() {
         auto form = makeForm({50});
         const Form1Controls& c = form->controls();

@@ -10,7 +10,6 @@
 #include <QGroupBox>
 #include <QGuiApplication>
 #include <QIcon>
-#include <QInputMethod>
 #include <QKeySequence>
 #include <QLabel>
 #include <QLineEdit>
@@ -98,12 +97,10 @@ Form1::Form1(std::unique_ptr<RandomSource> source, WinAnnouncer announceWin, QWi
     setWindowIcon(applicationIcon.isNull() ? ApplicationIcon() : applicationIcon);
     setAccessibleName(controls_.Label3->text());
     DescribeForScreenReaders(controls_);
-    askForDigits();
-    // As the focus comes into the guess box, its window's text input is on.
-    focusIntoGuessBox_ =
-        connect(qGuiApp, &QGuiApplication::focusObjectChanged, this, [this](QObject* focus) {
-            if (focus == controls_.Text1) askForDigits();
-        });
+    // An on-screen keyboard opens on its digits for the guess, which is a
+    // whole number; a hint only: the box takes whatever text is typed, and
+    // the guess is judged as it is.
+    controls_.Text1->setInputMethodHints(Qt::ImhDigitsOnly | Qt::ImhNoPredictiveText);
     connect(controls_.Command1, &QPushButton::clicked, this, &Form1::enterGuess);
     connect(controls_.Command3, &QPushButton::clicked, this, &Form1::startNewGame);
     connect(controls_.Command2, &QPushButton::clicked, this, &Form1::exitGame);
@@ -113,11 +110,6 @@ Form1::Form1(std::unique_ptr<RandomSource> source, WinAnnouncer announceWin, QWi
     connect(&describeHint_, &QTimer::timeout, this,
             [this] { controls_.Text1->setAccessibleDescription(controls_.Label2->text()); });
 #endif
-}
-
-Form1::~Form1() {
-    // The controls' focus goes as they go, after the form's own parts.
-    disconnect(focusIntoGuessBox_);
 }
 
 void Form1::load() {
@@ -261,26 +253,6 @@ void Form1::tellScreenReader(const QString& hint, bool focusCameBack) {
 }
 
 #endif
-
-void Form1::askForDigits() {
-    // An on-screen keyboard opens on its digits for the guess, which is a
-    // whole number; a hint only: the box takes whatever text is typed, and
-    // the guess is judged as it is. Qt 6.8 on Wayland turns the text input
-    // on again each time the window gets the keys back, which resets what
-    // the keyboard was told, but tells it only what changed since: the
-    // keyboard would open on its letters (so it did after the win box). Told first with another
-    // hint that asks for digits too (whether the keyboard capitalizes makes no difference to them),
-    // the keyboard is told the hint anew. (Qt 6.8 sends a hint only with all the rest of the box's
-    // state.)
-    constexpr Qt::InputMethodHints kDigits = Qt::ImhDigitsOnly | Qt::ImhNoPredictiveText;
-    QLineEdit& box = *controls_.Text1;
-    for (const Qt::InputMethodHints hints : {kDigits | Qt::ImhNoAutoUppercase, kDigits}) {
-        box.setInputMethodHints(hints);
-        if (QGuiApplication::focusObject() == &box) {
-            QGuiApplication::inputMethod()->update(Qt::ImQueryAll);
-        }
-    }
-}
 
 void Form1::changeEvent(QEvent* event) {
     if (event->type() == QEvent::ActivationChange && isActiveWindow() &&

@@ -38,9 +38,6 @@ public:
     explicit Form1(std::unique_ptr<RandomSource> source = std::make_unique<ClockSeededRandom>(),
                    WinAnnouncer announceWin = BeepAndShowWinBox, QWidget* parent = nullptr,
                    const QStringList& faceFamilies = LayoutFamilies());
-    ~Form1() override;
-    Form1(const Form1&) = delete;
-    Form1& operator=(const Form1&) = delete;
 
     const Form1Controls& controls() const { return controls_; }
     const GameState& state() const { return state_; }
@@ -75,7 +72,6 @@ private:
     void tellScreenReader(const QString& hint, bool focusCameBack);
     void applyLook();
     void followWindowState();
-    void askForDigits();
 
     Form1Controls controls_;
     HintNotice notice_;
@@ -91,7 +87,6 @@ private:
     FormSizing sizing_ = FormSizing::Fixed;
     QSize placedSize_;  // the window's size the form is placed for, where it fills it
     QMetaObject::Connection screenResolution_;
-    QMetaObject::Connection focusIntoGuessBox_;
     GameState state_;
     std::unique_ptr<RandomSource> source_;
     WinAnnouncer announceWin_;

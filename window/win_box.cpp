@@ -170,8 +170,8 @@ private:
     // it all: the keyboard would open on letters where the game's window
     // asks for digits. Qt reads the box's focused button as the text input
     // is turned on in the game's window: the button has the window's hints,
-    // after Qt has told the keyboard another (a spelling hint, which digits
-    // do not heed).
+    // after Qt has told the keyboard another (whether to capitalize, which
+    // digits do not heed).
     void tellKeyboardOfTheWindow() {
         QWidget* focus = window_.focusWidget();
         QWidget* button = focusWidget();

@@ -18,7 +18,6 @@ import collections
 import glob
 import os
 import subprocess
-import sys
 import time
 import unittest
 
@@ -403,9 +402,7 @@ def main():
         # text size as their resolution: here an Xft.dpi of 96 × 1.5 stands
         # in for it. The text size must count once.
         AppearanceTest.platform = {"QT_QPA_PLATFORM": "xcb"}
-    suite = unittest.defaultTestLoader.loadTestsFromTestCase(AppearanceTest)
-    result = unittest.TextTestRunner(verbosity=2).run(suite)
-    sys.exit(0 if result.wasSuccessful() else 1)
+    gw.run_case(AppearanceTest)
 
 
 if __name__ == "__main__":

@@ -157,9 +157,7 @@ def main():
     known, _ = parser.parse_known_args()
     gw.Options.zirvo = known.zirvo
     DesktopListeningTest.kind = known.desktop
-    suite = unittest.defaultTestLoader.loadTestsFromTestCase(DesktopListeningTest)
-    result = unittest.TextTestRunner(verbosity=2).run(suite)
-    sys.exit(0 if result.wasSuccessful() else 1)
+    gw.run_case(DesktopListeningTest)
 
 
 if __name__ == "__main__":

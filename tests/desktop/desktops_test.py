@@ -18,7 +18,6 @@ import os
 import re
 import shutil
 import subprocess
-import sys
 import threading
 import time
 import unittest
@@ -633,9 +632,7 @@ def main():
     gw.Options.qt_version = known.qt_version
     test = KdeTest if known.desktop == "kde-wayland" else GnomeTest
     test.kind = known.desktop
-    suite = unittest.defaultTestLoader.loadTestsFromTestCase(test)
-    result = unittest.TextTestRunner(verbosity=2).run(suite)
-    sys.exit(0 if result.wasSuccessful() else 1)
+    gw.run_case(test)
 
 
 if __name__ == "__main__":

@@ -11,6 +11,7 @@ scripts do; both are a GameOnBus.
 import os
 import re
 import subprocess
+import sys
 import threading
 import unittest
 import warnings
@@ -40,6 +41,14 @@ ACCESSIBLE_NAMES = {
 }
 
 _pyatspi = None
+
+
+def run_case(case):
+    """Runs the tests of one test case, as a test script's main does, and
+    exits with its verdict."""
+    suite = unittest.defaultTestLoader.loadTestsFromTestCase(case)
+    result = unittest.TextTestRunner(verbosity=2).run(suite)
+    sys.exit(0 if result.wasSuccessful() else 1)
 
 
 def pyatspi_for(session, call_timeout_ms=None):

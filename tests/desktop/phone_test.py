@@ -13,7 +13,6 @@ import os
 import re
 import shutil
 import subprocess
-import sys
 import unittest
 
 from Xlib import X, display
@@ -328,9 +327,7 @@ def main():
     parser.add_argument("--qt-version", required=True)
     known, rest = parser.parse_known_args()
     gw.Options.zirvo, gw.Options.qt_version = known.zirvo, known.qt_version
-    suite = unittest.defaultTestLoader.loadTestsFromTestCase(PhoneTest)
-    result = unittest.TextTestRunner(verbosity=2).run(suite)
-    sys.exit(0 if result.wasSuccessful() else 1)
+    gw.run_case(PhoneTest)
 
 
 if __name__ == "__main__":

@@ -20,6 +20,7 @@ absence would leave speech-dispatcher stuck and Orca silent.
 """
 
 import collections
+import contextlib
 import glob
 import os
 import re
@@ -40,8 +41,15 @@ STARTED = ("ORCA: Startup complete", "ORCA: Starting Atspi main event loop")
 # Orca 46 and later keep what they generated of an object's description for
 # up to 2 s, and write this line each time they forget it.
 DESCRIPTIONS_FORGOTTEN = "GENERATOR: Clearing cache."
-# Where what Orca says and shows from some moment on begins.
-Mark = collections.namedtuple("Mark", "speech braille")
+# Where what Orca says and shows (and writes in its debug file) from some
+# moment on begins.
+Mark = collections.namedtuple("Mark", "speech braille log")
+# Orca 43 making a window its locus of focus without a word: its handler of a
+# mouse press that finds, once it takes the press up, another window active
+# than the one it knows (the window the click opened, yet to be read of).
+TAKEN_UP_UNREAD = re.compile(r"ORCA: Changing locusOfFocus from .* to \[(.*)\]\. Notify: False$")
+# What orca_beside.py writes where it takes mouse presses late.
+LATE_PRESSES = "takes mouse presses late while"
 
 
 ORCA_BESIDE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "orca_beside.py")
@@ -208,17 +216,38 @@ class Orca(Started):
         if self.launcher == "stand-in":
             command += ["--name", "orca"]
             env[STAND_IN] = "1"
-        elif self.forget_descriptions:
-            command.append("--forget-before-description-changes")
-        self.process = self.session.popen(
-            command + ["-u", prefs, "--debug-file", os.ttyname(self._slave)], env=env,
-            stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        else:
+            command += ["--late-mouse-presses-while", self._late_presses_flag()]
+            if self.forget_descriptions:
+                command.append("--forget-before-description-changes")
+        with open(self._beside_log(), "w", encoding="utf-8") as beside_log:
+            self.process = self.session.popen(
+                command + ["-u", prefs, "--debug-file", os.ttyname(self._slave)], env=env,
+                stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=beside_log)
         with self._changed:
             if not self._changed.wait_for(lambda: self._started() or self.process.poll() is not None,
                                           timeout=self.timeout):
                 raise RuntimeError(f"Orca did not start in {self.timeout} s")
         if not self._started():
             raise RuntimeError(f"Orca ended at start with status {self.process.returncode}")
+
+    def _beside_log(self):
+        return os.path.join(self.session.env["HOME"], "orca-beside.log")
+
+    def _late_presses_flag(self):
+        return os.path.join(self.session.env["HOME"], "orca-takes-mouse-presses-late")
+
+    @contextlib.contextmanager
+    def taking_mouse_presses_late(self):
+        """While in it, Orca 43 takes each mouse press up only once the window
+        it was made in is no longer active (orca_beside.py): a busy Orca's
+        worst case for a click that opens a window."""
+        flag = self._late_presses_flag()
+        open(flag, "w", encoding="utf-8").close()
+        try:
+            yield
+        finally:
+            os.remove(flag)
 
     def _started(self):
         return any(ready in line for line in self._log for ready in STARTED)
@@ -267,11 +296,27 @@ class Orca(Started):
         """Where what is spoken and brailled from now on begins, for since()
         and brailled_since()."""
         with self._changed:
-            return Mark(len(self.spoken), len(self.brailled))
+            return Mark(len(self.spoken), len(self.brailled), len(self._log))
 
     def since(self, mark):
         with self._changed:
             return list(self.spoken[mark.speech:])
+
+    def windows_taken_up_unread(self, mark):
+        """The windows (as "role | name") that Orca 43 has made its locus of
+        focus since mark without presenting them: see TAKEN_UP_UNREAD."""
+        with self._changed:
+            lines = self._log[mark.log:]
+        return [m.group(1) for m in map(TAKEN_UP_UNREAD.search, lines) if m]
+
+    def takes_mouse_presses_late(self):
+        """Whether this Orca takes mouse presses late in
+        taking_mouse_presses_late() (Orca 43: see orca_beside.py)."""
+        try:
+            with open(self._beside_log(), encoding="utf-8") as log:
+                return any(LATE_PRESSES in line for line in log)
+        except OSError:
+            return False
 
     def brailled_since(self, mark):
         """The braille lines Orca has shown since mark."""

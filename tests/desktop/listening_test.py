@@ -19,6 +19,8 @@ FOCUS_IN_GUESS_BOX = "Pick a number from 1 to 100: text."
 # The start of the guess box's braille line (Orca 43 shows the window's name
 # and role before it).
 BOX_ON_BRAILLE = "Pick a number from 1 to 100: "
+# The win box as Orca 43 names it in its debug file.
+WIN_BOX = "alert | The Zirvo Game"
 
 
 def sanitizer_environment():
@@ -100,6 +102,32 @@ class ListeningTest(Listening, unittest.TestCase):
             self.game.key("alt+e")
         return mark
 
+    def assertWinHeard(self, mark, way):
+        """The win box heard as it opened, after the winning guess entered by
+        way: its title, its button and "You Win!", and "You Win!" once; where
+        the focus stayed in the guess box, the hint "Right!" once as well,
+        before the box or (Orca 48, which says the box first) after it.
+        Returns whether Orca took the box up unread (see below)."""
+        said = self.heard(mark, lambda s: "You Win!" in said_as(s) and (
+            way == "keys" or "Right!" in said_as(s)), f"the win by {way}")
+        box = said_as(said)
+        self.assertSaidOnce(said, "You Win!", f"at the win by {way}")
+        if way != "keys":
+            self.assertSaidOnce(said, "Right!", f"at the win by {way}")
+        unread = WIN_BOX in self.orca.windows_taken_up_unread(mark)
+        if unread:
+            # Orca 43's own gap: a click it takes up after the box it opened
+            # is active makes the box its window without a word, and the
+            # box's opening is then no news to it. The button and "You Win!"
+            # are said all the same.
+            self.assertEqual(box[box.index("OK button"):][:2], ["OK button", "You Win!"], said)
+            print(f"Orca took the win box up unread: {said}", file=sys.stderr)
+        else:
+            self.assertIn("alert The Zirvo Game", box)
+            self.assertEqual(box[box.index("alert The Zirvo Game"):][:3],
+                             ["alert The Zirvo Game", "OK button", "You Win!"], said)
+        return unread
+
     def guess(self, text, way):
         """One guess by ear: the hint heard once and what Orca said."""
         self.type_guess(text)
@@ -154,18 +182,8 @@ class ListeningTest(Listening, unittest.TestCase):
         gw.find_the_secret(guess)
         way, mark = guesses[-1]
 
-        # The win: "You Win!" in its box; where the focus stayed in the
-        # guess box the hint, before the box or (Orca 48, which says the
-        # box first) once the box has been read.
-        said = self.heard(mark, lambda s: "You Win!" in said_as(s) and (
-            way == "keys" or "Right!" in said_as(s)), f"the win by {way}")
-        box = said_as(said)
-        self.assertIn("alert The Zirvo Game", box)
-        self.assertEqual(box[box.index("alert The Zirvo Game"):][:3],
-                         ["alert The Zirvo Game", "OK button", "You Win!"], said)
-        self.assertSaidOnce(said, "You Win!", f"at the win by {way}")
-        if way != "keys":
-            self.assertSaidOnce(said, "Right!", f"at the win by {way}")
+        # The win: "You Win!" in its box.
+        self.assertWinHeard(mark, way)
 
         # Where Am I in the win box: the box, its text and its one button.
         mark = self.orca.mark()
@@ -226,6 +244,32 @@ class ListeningTest(Listening, unittest.TestCase):
         self.assertEqual(said[0], "Enter button")
         self.assertIn(said[1:], [[k] for k in key])
 
+        self.game.click("Command2")
+        self.assertEqual(self.game.exit_status(), 0, self.game.stderr[-6000:])
+
+    def test_a_win_by_clicks_that_orca_takes_up_late(self):
+        # A busy Orca 43 takes a click up late, here always: after the win
+        # box that the click opened has the keys.
+        self.game = gw.Game(self.session, Options.zirvo, env=sanitizer_environment())
+        self.addCleanup(self.game.end)
+        gw.wait_for(lambda: self.game.text("Text1") == "", "the game's window")
+        self.orca.wait_until_quiet()
+        marks = []
+
+        def guess(value):
+            hint, box, mark = self.guess(str(value), "mouse")
+            marks.append(mark)
+            return hint if box is None else box
+        with self.orca.taking_mouse_presses_late():
+            gw.find_the_secret(guess)
+            unread = self.assertWinHeard(marks[-1], "mouse")
+        # (Orca 46 and later take a press up without changing their window.)
+        self.assertEqual(unread, self.orca.takes_mouse_presses_late(),
+                         "the win box taken up unread where Orca takes a click up late")
+        self.orca.wait_until_descriptions_forgotten()
+        mark = self.orca.mark()
+        self.game.key("Return")
+        self.assertEqual(self.hint_heard(mark, "after OK", "Right!")[0], "Right!")
         self.game.click("Command2")
         self.assertEqual(self.game.exit_status(), 0, self.game.stderr[-6000:])
 

@@ -9,7 +9,8 @@ other Orca and names itself zirvo-orca, so that it never stands in the way
 of the player's Orca either (which refuses to start beside a second orca).
 It ends no Orca: it never takes --replace or --setup.
 
-    orca_beside.py [--name NAME] [--forget-before-description-changes] ORCA-ARGUMENTS...
+    orca_beside.py [--name NAME] [--forget-before-description-changes]
+                   [--late-mouse-presses-while FILE] ORCA-ARGUMENTS...
 
 --name NAME: the process's name instead (orca: a stand-in for a player's).
 
@@ -19,13 +20,24 @@ what they remember; a thread forgets everything once a minute. With this,
 Orca forgets right before it judges each description change, the worst
 moment a minute's clear can fall on. Orca 43, which keeps no such memory,
 runs as it is.
+
+--late-mouse-presses-while FILE: while FILE exists, Orca 43 takes a mouse
+press up only once the window it was made in is no longer active (or after
+a second), as a busy Orca does when a click opens a window: it then finds
+the new window active before it has read of it. Orca 46 and later, whose
+mouse presses change nothing of what they present, run as they are.
 """
 
+import os
 import shutil
 import sys
+import time
 
 FORGET = "--forget-before-description-changes"
+LATE = "--late-mouse-presses-while"
 NAME = "zirvo-orca"
+# How long a late press waits at most for its window to go inactive.
+LATE_S = 1.0
 
 
 def forget_before_description_changes():
@@ -47,10 +59,39 @@ def forget_before_description_changes():
     return True
 
 
+def take_mouse_presses_late(flag):
+    try:
+        from orca import orca_state
+        from orca.scripts import default
+    except ImportError:
+        return False
+    handle = getattr(default.Script, "onMouseButton", None)
+    if handle is None:
+        return False
+
+    def late(self, event):
+        if event.type.endswith("p") and os.path.exists(flag):
+            window = orca_state.activeWindow
+            deadline = time.monotonic() + LATE_S
+            while (time.monotonic() < deadline
+                   and self.utilities.canBeActiveWindow(window, clearCache=True)):
+                time.sleep(0.05)
+        return handle(self, event)
+
+    # Before Orca makes its scripts, which take their handlers as they are made.
+    default.Script.onMouseButton = late
+    return True
+
+
 def main():
     args = sys.argv[1:]
     forget = FORGET in args
     args = [a for a in args if a != FORGET]
+    late_flag = None
+    if LATE in args:
+        at = args.index(LATE)
+        late_flag = args[at + 1]
+        del args[at:at + 2]
     name = NAME
     if args[:1] == ["--name"] and len(args) > 1:
         name, args = args[1], args[2:]
@@ -71,6 +112,10 @@ def main():
     if forget:
         print("forgets before each description change" if forget_before_description_changes()
               else "keeps no memory of descriptions to forget", file=sys.stderr, flush=True)
+    if late_flag is not None:
+        print(f"takes mouse presses late while {late_flag} is there"
+              if take_mouse_presses_late(late_flag)
+              else "takes mouse presses as they come", file=sys.stderr, flush=True)
     sys.exit(launcher["main"]())
 
 

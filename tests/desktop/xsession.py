@@ -13,6 +13,7 @@ Started, the context manager for them.
 """
 
 import os
+import re
 import shutil
 import signal
 import subprocess
@@ -77,7 +78,8 @@ def strays(runtime):
 
 
 def end_strays(runtime, timeout=5):
-    """Ends strays(runtime): SIGTERM, SIGKILL to those left after timeout s."""
+    """Ends strays(runtime): SIGTERM, SIGKILL to those left after timeout s;
+    then takes down what they left mounted in runtime."""
     for sig in (signal.SIGTERM, signal.SIGKILL):
         found = strays(runtime)
         for pid in found:
@@ -87,9 +89,38 @@ def end_strays(runtime, timeout=5):
                 pass
         try:
             wait_for(lambda: not strays(runtime), "the strays' end", timeout, interval=0.05)
-            return
+            break
         except AssertionError:
             pass  # ended harder
+    unmount_below(runtime)
+
+
+def mounts_below(folder):
+    """The mount points inside folder, deepest first."""
+    prefix = os.path.join(os.path.realpath(folder), "")
+    found = []
+    with open("/proc/self/mountinfo", encoding="utf-8") as mountinfo:
+        for line in mountinfo:
+            # The mount point is the fifth field, with blanks and the like
+            # written as octal escapes.
+            point = re.sub(r"\\([0-7]{3})", lambda m: chr(int(m.group(1), 8)), line.split()[4])
+            if point.startswith(prefix):
+                found.append(point)
+    return sorted(found, key=len, reverse=True)
+
+
+def unmount_below(folder):
+    """Takes down the file systems mounted inside folder: the document portal
+    (which a desktop's portal starts) mounts its own in the runtime
+    directory, and one whose process was ended before it could take it down
+    stays, unreachable, where nothing can remove it."""
+    for point in mounts_below(folder):
+        for command in (["fusermount3", "-u", "-z", point], ["fusermount", "-u", "-z", point],
+                        ["umount", "-l", point]):
+            if shutil.which(command[0]) is None:
+                continue
+            if subprocess.run(command, capture_output=True).returncode == 0:
+                break
 
 
 class ProcessGroups:

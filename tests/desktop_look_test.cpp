@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QDBusVariant>
+#include <QList>
 #include <QString>
 #include <QVariant>
 #include <cmath>
@@ -149,6 +150,52 @@ INSTANTIATE_TEST_SUITE_P(
         SettingCase{"AKeyOfAnotherGroup", kInterface, "color-scheme", QVariant(1u), false, {}},
         SettingCase{"AnotherKey", kAppearance, "accent-color", QVariant(1u), false, {}}),
     [](const testing::TestParamInfo<SettingCase>& param) { return param.param.name; });
+
+struct AnswerCase {
+    std::string name;
+    QList<PortalGroup> answer;  // a ReadAll answer, in the order the portal gives it
+    DesktopLook look;
+};
+
+class ReadAllAnswerTable : public testing::TestWithParam<AnswerCase> {};
+
+void PrintTo(const AnswerCase& c, std::ostream* out) { *out << c.name; }
+
+TEST_P(ReadAllAnswerTable, TheFirstValueOfEachSettingHolds) {
+    const AnswerCase& c = GetParam();
+    const DesktopLook look = LookOf(TakeAllPortalSettings(c.answer), false);
+    EXPECT_EQ(look.dark, c.look.dark);
+    EXPECT_EQ(look.highContrast, c.look.highContrast);
+    EXPECT_DOUBLE_EQ(look.textScale, c.look.textScale);
+}
+
+// As GNOME's portal backend answers with KDE's installed beside it (KDE's
+// has no dark style of its own set, and answers light).
+const QList<PortalGroup> kGnomeDarkThenKdeLight = {
+    {kAppearance, {{"color-scheme", Wrapped(1u)}, {"contrast", Wrapped(0u)}}},
+    {kA11y, {{"high-contrast", Wrapped(true)}}},
+    {kInterface, {{"text-scaling-factor", Wrapped(1.5)}}},
+    {kAppearance, {{"color-scheme", Wrapped(2u)}}},
+    {kInterface, {{"text-scaling-factor", Wrapped(1.0)}}}};
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ReadAllAnswerTable,
+    testing::Values(
+        AnswerCase{"TheDesktopsOwnBackendFirst", kGnomeDarkThenKdeLight, {true, true, 1.5}},
+        AnswerCase{"LightFirst",
+                   {{kAppearance, {{"color-scheme", Wrapped(2u)}}},
+                    {kAppearance, {{"color-scheme", Wrapped(1u)}}}},
+                   {}},
+        AnswerCase{"AValueOfTheWrongTypeGivesWay",
+                   {{kAppearance, {{"color-scheme", Wrapped(1)}}},
+                    {kAppearance, {{"color-scheme", Wrapped(1u)}}}},
+                   {true, false, 1.0}},
+        AnswerCase{"AnotherGroupsKeyOfTheSameNameIsItsOwn",
+                   {{kInterface, {{"color-scheme", Wrapped(QStringLiteral("prefer-dark"))}}},
+                    {kAppearance, {{"color-scheme", Wrapped(1u)}}}},
+                   {true, false, 1.0}},
+        AnswerCase{"NoAnswer", {}, {}}),
+    [](const testing::TestParamInfo<AnswerCase>& param) { return param.param.name; });
 
 TEST(LookOf, TheToolkitsDarkStyleCountsAndEitherHighContrastDoes) {
     PortalSettings settings;

@@ -9,6 +9,7 @@
 #include <QDBusVariant>
 #include <QGuiApplication>
 #include <QMetaType>
+#include <QSet>
 #include <QStringList>
 #include <QStyleHints>
 #include <QVariant>
@@ -81,6 +82,19 @@ bool TakePortalSetting(PortalSettings& settings, const QString& group, const QSt
     return false;
 }
 
+PortalSettings TakeAllPortalSettings(const QList<PortalGroup>& groups) {
+    PortalSettings settings;
+    QSet<QString> taken;
+    for (const auto& [group, values] : groups) {
+        for (auto it = values.cbegin(); it != values.cend(); ++it) {
+            const QString setting = group + QLatin1Char('\n') + it.key();
+            if (taken.contains(setting)) continue;
+            if (TakePortalSetting(settings, group, it.key(), it.value())) taken.insert(setting);
+        }
+    }
+    return settings;
+}
+
 DesktopLook LookOf(const PortalSettings& settings, bool toolkitDark) {
     DesktopLook look;
     look.dark = settings.colorScheme == 1 || toolkitDark;
@@ -147,21 +161,19 @@ void DesktopSettings::takeAll(QDBusPendingCallWatcher* call) {
     const auto all = reply.arguments().constFirst().value<QDBusArgument>();
     if (all.currentSignature() != QLatin1String("a{sa{sv}}")) return;
 
-    const DesktopLook before = look();
-    PortalSettings read;
+    // Read as a list, not a map: the same namespace may come more than once.
+    QList<PortalGroup> groups;
     all.beginMap();
     while (!all.atEnd()) {
-        QString group;
-        QVariantMap values;
+        PortalGroup group;
         all.beginMapEntry();
-        all >> group >> values;
+        all >> group.first >> group.second;
         all.endMapEntry();
-        for (auto it = values.cbegin(); it != values.cend(); ++it) {
-            TakePortalSetting(read, group, it.key(), it.value());
-        }
+        groups.append(group);
     }
     all.endMap();
-    portal_ = read;
+    const DesktopLook before = look();
+    portal_ = TakeAllPortalSettings(groups);
     tell(before);
 }
 

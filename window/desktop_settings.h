@@ -2,8 +2,11 @@
 // knows them, and tells the window when they change.
 #pragma once
 
+#include <QList>
 #include <QObject>
 #include <QString>
+#include <QVariantMap>
+#include <utility>
 
 #include "desktop_look.h"
 
@@ -28,6 +31,16 @@ struct PortalSettings {
 // range. Returns whether it was taken.
 bool TakePortalSetting(PortalSettings& settings, const QString& group, const QString& key,
                        const QVariant& value);
+
+// One namespace of settings, as the portal's ReadAll lists it.
+using PortalGroup = std::pair<QString, QVariantMap>;
+
+// The settings of a whole ReadAll answer, in its order. Where a desktop has
+// more than one portal backend (GNOME's and KDE's side by side), older
+// portals (xdg-desktop-portal 1.16) list a namespace once for each backend,
+// the desktop's own first: the first value of a setting holds, as it does
+// in the portal's own Read.
+PortalSettings TakeAllPortalSettings(const QList<PortalGroup>& groups);
 
 // The look those settings ask for; toolkitDark where the toolkit itself
 // tells of the desktop's dark style (Qt 6.5 and later).

@@ -126,6 +126,7 @@ class ListeningTest(Listening, unittest.TestCase):
             self.assertIn("alert The Zirvo Game", box)
             self.assertEqual(box[box.index("alert The Zirvo Game"):][:3],
                              ["alert The Zirvo Game", "OK button", "You Win!"], said)
+            print(f"the win by {way}: said {said}", file=sys.stderr)
         return unread
 
     def guess(self, text, way):

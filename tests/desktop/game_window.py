@@ -350,8 +350,11 @@ class Game(GameOnBus):
             self.click("Label3")
         return super().focused()
 
-    def active(self):
-        """Whether the game's window is the active window."""
+    def active(self, refreshed=False):
+        """Whether the game's window is the active window; refreshed: as the
+        game tells it now, whatever was cached of it."""
+        if refreshed:
+            self.form.clearCache()
         return self.form.getState().contains(self.atspi.STATE_ACTIVE)
 
     def other_windows(self):

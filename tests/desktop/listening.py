@@ -238,10 +238,10 @@ class Orca(Started):
         return os.path.join(self.session.env["HOME"], "orca-takes-mouse-presses-late")
 
     @contextlib.contextmanager
-    def taking_mouse_presses_late(self):
-        """While in it, Orca 43 takes each mouse press up only once the window
-        it was made in is no longer active (orca_beside.py): a busy Orca's
-        worst case for a click that opens a window."""
+    def holding_mouse_presses(self):
+        """While in it, Orca 43 holds each mouse press back, and takes it up
+        when it ends (orca_beside.py): a busy Orca, behind what the click
+        did. Orca 46 and later take presses as they come."""
         flag = self._late_presses_flag()
         open(flag, "w", encoding="utf-8").close()
         try:
@@ -310,8 +310,8 @@ class Orca(Started):
         return [m.group(1) for m in map(TAKEN_UP_UNREAD.search, lines) if m]
 
     def takes_mouse_presses_late(self):
-        """Whether this Orca takes mouse presses late in
-        taking_mouse_presses_late() (Orca 43: see orca_beside.py)."""
+        """Whether this Orca holds mouse presses back in
+        holding_mouse_presses() (Orca 43: see orca_beside.py)."""
         try:
             with open(self._beside_log(), encoding="utf-8") as log:
                 return any(LATE_PRESSES in line for line in log)

@@ -5,6 +5,7 @@ mouse clicks; after every action the test checks what Orca said.
     listening_test.py --zirvo PATH
 """
 
+import contextlib
 import os
 import sys
 import unittest
@@ -129,13 +130,19 @@ class ListeningTest(Listening, unittest.TestCase):
             print(f"the win by {way}: said {said}", file=sys.stderr)
         return unread
 
-    def guess(self, text, way):
-        """One guess by ear: the hint heard once and what Orca said."""
+    def guess(self, text, way, held=None):
+        """One guess by ear: the hint heard once and what Orca said. Where
+        held is given (a context), Enter is pressed in it, and the game has
+        answered when it ends."""
         self.type_guess(text)
-        mark = self.press_enter(way)
-        # The handler empties the guess box, after the win box if it wins.
-        box = gw.wait_for(lambda: self.game.win_box() or self.game.text("Text1") == "",
-                          f"the answer to {text!r} by {way}")
+        with held or contextlib.nullcontext():
+            mark = self.press_enter(way)
+            # The handler empties the guess box, after the win box if it wins.
+            box = gw.wait_for(lambda: self.game.win_box() or self.game.text("Text1") == "",
+                              f"the answer to {text!r} by {way}")
+            if held and box is not True:
+                gw.wait_for(lambda: not self.game.active(refreshed=True),
+                            "the win box with the keys")
         if box is not True:
             return None, box, mark
         hint, said = self.hint_heard(mark, f"after {text!r} entered by {way}")
@@ -249,8 +256,9 @@ class ListeningTest(Listening, unittest.TestCase):
         self.assertEqual(self.game.exit_status(), 0, self.game.stderr[-6000:])
 
     def test_a_win_by_clicks_that_orca_takes_up_late(self):
-        # A busy Orca 43 takes a click up late, here always: after the win
-        # box that the click opened has the keys.
+        # A busy Orca 43 takes a click up late, here always: once the game
+        # has answered it, after the win box that the click opened has the
+        # keys.
         self.game = gw.Game(self.session, Options.zirvo, env=sanitizer_environment())
         self.addCleanup(self.game.end)
         gw.wait_for(lambda: self.game.text("Text1") == "", "the game's window")
@@ -258,12 +266,11 @@ class ListeningTest(Listening, unittest.TestCase):
         marks = []
 
         def guess(value):
-            hint, box, mark = self.guess(str(value), "mouse")
+            hint, box, mark = self.guess(str(value), "mouse", self.orca.holding_mouse_presses())
             marks.append(mark)
             return hint if box is None else box
-        with self.orca.taking_mouse_presses_late():
-            gw.find_the_secret(guess)
-            unread = self.assertWinHeard(marks[-1], "mouse")
+        gw.find_the_secret(guess)
+        unread = self.assertWinHeard(marks[-1], "mouse")
         # (Orca 46 and later take a press up without changing their window.)
         self.assertEqual(unread, self.orca.takes_mouse_presses_late(),
                          "the win box taken up unread where Orca takes a click up late")

@@ -21,10 +21,11 @@ Orca forgets right before it judges each description change, the worst
 moment a minute's clear can fall on. Orca 43, which keeps no such memory,
 runs as it is.
 
---late-mouse-presses-while FILE: while FILE exists, Orca 43 takes a mouse
-press up only once the window it was made in is no longer active (or after
-a second), as a busy Orca does when a click opens a window: it then finds
-the new window active before it has read of it. Orca 46 and later, whose
+--late-mouse-presses-while FILE: while FILE exists, Orca 43 holds each
+mouse press back, and takes it up once FILE is gone (or after a minute),
+as a busy Orca takes up a click late: whoever made FILE lets the press go
+once the click has done its work, and Orca then finds a window that the
+click opened active before it has read of it. Orca 46 and later, whose
 mouse presses change nothing of what they present, run as they are.
 """
 
@@ -36,8 +37,8 @@ import time
 FORGET = "--forget-before-description-changes"
 LATE = "--late-mouse-presses-while"
 NAME = "zirvo-orca"
-# How long a late press waits at most for its window to go inactive.
-LATE_S = 1.0
+# How long a press is held back at most, where nobody lets it go.
+HELD_S = 60.0
 
 
 def forget_before_description_changes():
@@ -61,6 +62,8 @@ def forget_before_description_changes():
 
 def take_mouse_presses_late(flag):
     try:
+        # Orca 43's own module, which Orca 46 and later no longer have: their
+        # mouse handler keeps the window Orca knows.
         from orca import orca_state
         from orca.scripts import default
     except ImportError:
@@ -70,12 +73,15 @@ def take_mouse_presses_late(flag):
         return False
 
     def late(self, event):
-        if event.type.endswith("p") and os.path.exists(flag):
-            window = orca_state.activeWindow
-            deadline = time.monotonic() + LATE_S
-            while (time.monotonic() < deadline
-                   and self.utilities.canBeActiveWindow(window, clearCache=True)):
+        if event.type.endswith("p"):
+            deadline = time.monotonic() + HELD_S
+            while os.path.exists(flag) and time.monotonic() < deadline:
                 time.sleep(0.05)
+            # What Orca has cached of its window's state is as old as the
+            # press; a busy Orca's cache has kept up with the bus meanwhile.
+            window = orca_state.activeWindow
+            if window is not None:
+                window.clearCache()
         return handle(self, event)
 
     # Before Orca makes its scripts, which take their handlers as they are made.

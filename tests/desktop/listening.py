@@ -239,13 +239,25 @@ class Orca(Started):
 
     @contextlib.contextmanager
     def holding_mouse_presses(self):
-        """While in it, Orca 43 holds each mouse press back, and takes it up
-        when it ends (orca_beside.py): a busy Orca, behind what the click
-        did. Orca 46 and later take presses as they come."""
+        """While in it, Orca 43 holds each mouse press back until it is let
+        go, and then reads its window anew (orca_beside.py): a busy Orca,
+        behind what the click did. Yields the function that lets the next
+        press go. Orca 46 and later take presses as they come."""
         flag = self._late_presses_flag()
-        open(flag, "w", encoding="utf-8").close()
+        let_go = 0
+
+        def write(count):
+            with open(f"{flag}.new", "w", encoding="utf-8") as file:
+                file.write(str(count))
+            os.replace(f"{flag}.new", flag)
+
+        def let_the_next_go():
+            nonlocal let_go
+            let_go += 1
+            write(let_go)
+        write(let_go)
         try:
-            yield
+            yield let_the_next_go
         finally:
             os.remove(flag)
 

@@ -5,7 +5,6 @@ mouse clicks; after every action the test checks what Orca said.
     listening_test.py --zirvo PATH
 """
 
-import contextlib
 import os
 import sys
 import unittest
@@ -130,19 +129,20 @@ class ListeningTest(Listening, unittest.TestCase):
             print(f"the win by {way}: said {said}", file=sys.stderr)
         return unread
 
-    def guess(self, text, way, held=None):
+    def guess(self, text, way, let_press_go=None):
         """One guess by ear: the hint heard once and what Orca said. Where
-        held is given (a context), Enter is pressed in it, and the game has
-        answered when it ends."""
+        Orca holds mouse presses back, let_press_go lets the click's press go
+        once the game has answered it (and the win box has the keys)."""
         self.type_guess(text)
-        with held or contextlib.nullcontext():
-            mark = self.press_enter(way)
-            # The handler empties the guess box, after the win box if it wins.
-            box = gw.wait_for(lambda: self.game.win_box() or self.game.text("Text1") == "",
-                              f"the answer to {text!r} by {way}")
-            if held and box is not True:
+        mark = self.press_enter(way)
+        # The handler empties the guess box, after the win box if it wins.
+        box = gw.wait_for(lambda: self.game.win_box() or self.game.text("Text1") == "",
+                          f"the answer to {text!r} by {way}")
+        if let_press_go:
+            if box is not True:
                 gw.wait_for(lambda: not self.game.active(refreshed=True),
                             "the win box with the keys")
+            let_press_go()
         if box is not True:
             return None, box, mark
         hint, said = self.hint_heard(mark, f"after {text!r} entered by {way}")
@@ -265,12 +265,13 @@ class ListeningTest(Listening, unittest.TestCase):
         self.orca.wait_until_quiet()
         marks = []
 
-        def guess(value):
-            hint, box, mark = self.guess(str(value), "mouse", self.orca.holding_mouse_presses())
-            marks.append(mark)
-            return hint if box is None else box
-        gw.find_the_secret(guess)
-        unread = self.assertWinHeard(marks[-1], "mouse")
+        with self.orca.holding_mouse_presses() as let_press_go:
+            def guess(value):
+                hint, box, mark = self.guess(str(value), "mouse", let_press_go)
+                marks.append(mark)
+                return hint if box is None else box
+            gw.find_the_secret(guess)
+            unread = self.assertWinHeard(marks[-1], "mouse")
         # (Orca 46 and later take a press up without changing their window.)
         self.assertEqual(unread, self.orca.takes_mouse_presses_late(),
                          "the win box taken up unread where Orca takes a click up late")

@@ -22,8 +22,9 @@ moment a minute's clear can fall on. Orca 43, which keeps no such memory,
 runs as it is.
 
 --late-mouse-presses-while FILE: while FILE exists, Orca 43 holds each
-mouse press back, and takes it up once FILE is gone (or after a minute),
-as a busy Orca takes up a click late: whoever made FILE lets the press go
+mouse press back until FILE counts it among the presses let go (or FILE
+is gone, or a minute has passed), and then reads its window's state anew:
+a busy Orca taking a click up late. Whoever writes FILE lets a press go
 once the click has done its work, and Orca then finds a window that the
 click opened active before it has read of it. Orca 46 and later, whose
 mouse presses change nothing of what they present, run as they are.
@@ -72,10 +73,25 @@ def take_mouse_presses_late(flag):
     if handle is None:
         return False
 
+    presses = 0
+
+    def let_go():
+        """How many presses FILE lets go; None where it lets every one go."""
+        try:
+            with open(flag, encoding="utf-8") as count:
+                return int(count.read() or 0)
+        except (OSError, ValueError):
+            return None
+
     def late(self, event):
-        if event.type.endswith("p"):
+        nonlocal presses
+        if event.type.endswith("p") and os.path.exists(flag):
+            presses += 1
             deadline = time.monotonic() + HELD_S
-            while os.path.exists(flag) and time.monotonic() < deadline:
+            while time.monotonic() < deadline:
+                count = let_go()
+                if count is None or count >= presses:
+                    break
                 time.sleep(0.05)
             # What Orca has cached of its window's state is as old as the
             # press; a busy Orca's cache has kept up with the bus meanwhile.

@@ -385,11 +385,20 @@ class Game(GameOnBus):
         x, y = self.screen_point(accessible)
         self.session.xdotool("mousemove", "--sync", x, y)
 
-    def click(self, accessible):
+    def click(self, accessible, while_down=None):
+        """A click on an accessible (or a control by its name); where
+        while_down is given, the button is let up once it returns."""
         if isinstance(accessible, str):
             accessible = self.controls[accessible]
         self.point_at(accessible)
-        self.session.xdotool("click", "1")
+        if while_down is None:
+            self.session.xdotool("click", "1")
+            return
+        self.session.xdotool("mousedown", "1")
+        try:
+            while_down()
+        finally:
+            self.session.xdotool("mouseup", "1")
 
     def enter_text(self, text):
         """Clicks into the guess box and types text; waits until it shows."""

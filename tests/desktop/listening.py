@@ -48,6 +48,8 @@ Mark = collections.namedtuple("Mark", "speech braille log")
 # mouse press that finds, once it takes the press up, another window active
 # than the one it knows (the window the click opened, yet to be read of).
 TAKEN_UP_UNREAD = re.compile(r"ORCA: Changing locusOfFocus from .* to \[(.*)\]\. Notify: False$")
+# Orca 43 given a mouse press by the bus.
+MOUSE_PRESS = re.compile(r"EVENT MANAGER: mouse:button:\dp for ")
 # What orca_beside.py writes where it takes mouse presses late.
 LATE_PRESSES = "takes mouse presses late while"
 
@@ -344,6 +346,13 @@ class Orca(Started):
                 return list(self.spoken[mark.speech:])
             heard = list(self.spoken[mark.speech:])
         raise AssertionError(f"{what}: not heard after {timeout} s; Orca said {heard}")
+
+    def wait_until_pressed(self, mark, timeout=30):
+        """Waits until the bus has brought Orca a mouse press since mark."""
+        with self._changed:
+            if not self._changed.wait_for(
+                    lambda: any(map(MOUSE_PRESS.search, self._log[mark.log:])), timeout=timeout):
+                raise AssertionError(f"a mouse press brought to Orca: not after {timeout} s")
 
     def wait_until_quiet(self, quiet=0.5, timeout=30):
         """Waits until Orca has written nothing for quiet seconds: it has

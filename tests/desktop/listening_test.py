@@ -80,10 +80,11 @@ class ListeningTest(Listening, unittest.TestCase):
         gw.wait_for(lambda: self.game.text("Text1") == text, f"{text!r} in the guess box")
         self.orca.wait_until_quiet()
 
-    def press_enter(self, way):
+    def press_enter(self, way, while_down=None):
         """Enter by one of the player's ways: a mouse click, Shift+Tab twice
         and Space, or its shortcut. Returns the mark of what Orca says from
-        the press on."""
+        the press on. A click's button is let up once while_down(mark)
+        returns, where it is given."""
         if way == "keys":
             # At a player's pace: Orca names each button the focus lands on.
             for button in ("Exit", "Enter"):
@@ -93,7 +94,7 @@ class ListeningTest(Listening, unittest.TestCase):
                 self.assertEqual(said_as(said), ["left shift", f"{button} button"])
         mark = self.orca.mark()
         if way == "mouse":
-            self.game.click("Command1")
+            self.game.click("Command1", while_down and (lambda: while_down(mark)))
         elif way == "keys":
             # The focus comes back into the guess box, which Orca reads anew.
             self.orca.wait_until_descriptions_forgotten()
@@ -134,7 +135,11 @@ class ListeningTest(Listening, unittest.TestCase):
         Orca holds mouse presses back, let_press_go lets the click's press go
         once the game has answered it (and the win box has the keys)."""
         self.type_guess(text)
-        mark = self.press_enter(way)
+        # Orca's registry notices a mouse button by looking at the pointer
+        # now and then, and may miss a quick click: one whose press Orca is
+        # to hold is let up once Orca has had the press.
+        holds = let_press_go and self.orca.takes_mouse_presses_late()
+        mark = self.press_enter(way, self.orca.wait_until_pressed if holds else None)
         # The handler empties the guess box, after the win box if it wins.
         box = gw.wait_for(lambda: self.game.win_box() or self.game.text("Text1") == "",
                           f"the answer to {text!r} by {way}")

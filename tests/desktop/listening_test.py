@@ -6,6 +6,7 @@ mouse clicks; after every action the test checks what Orca said.
 """
 
 import os
+import re
 import sys
 import unittest
 from pathlib import Path
@@ -17,8 +18,9 @@ from xsession import XSession
 
 FOCUS_IN_GUESS_BOX = "Pick a number from 1 to 100: text."
 # The start of the guess box's braille line (Orca 43 shows the window's name
-# and role before it).
-BOX_ON_BRAILLE = "Pick a number from 1 to 100: "
+# and role before it): its label, or its name, which Orca 48 shows where it
+# has not had the label from the game (seen on two busy CPUs).
+BOX_ON_BRAILLE = re.compile(r"(^| )Pick a number from 1 to 100:? ")
 # The win box as Orca 43 names it in its debug file.
 WIN_BOX = "alert | The Zirvo Game"
 
@@ -53,7 +55,7 @@ class ListeningTest(Listening, unittest.TestCase):
         focus came back into the guess box, as the box's description on the
         line that shows the box."""
         flashed = brailled.count(hint)
-        on_the_box = any(line.startswith(BOX_ON_BRAILLE) or f" {BOX_ON_BRAILLE}" in line
+        on_the_box = any(BOX_ON_BRAILLE.search(line)
                          for line in brailled if line.endswith(f"$l {hint}"))
         self.assertTrue(flashed == 1 or (flashed == 0 and on_the_box),
                         f"{hint!r} brailled once, {what}: {brailled}")

@@ -332,18 +332,34 @@ class AppearanceTest(dt.DesktopTest):
             gw.wait_for(lambda: dt.changed_area(self.empty, self.shot("gone")) is None,
                         "the probe's window gone")
 
+    @staticmethod
+    def guess_to_a_hint(game):
+        """A game under way, with a hint: 37 guessed by Alt+E, and where 37
+        is the secret (once in a hundred games), the win box closed and 38
+        guessed. Returns the count and the last guess, as the form shows them."""
+        for count, value in enumerate(("37", "38"), start=1):
+            game.type(value)
+            gw.wait_for(lambda: game.text("Text1") == value, f"{value} typed")
+            game.key("alt+e")
+            answer = gw.wait_for(lambda: game.win_box() or game.text("Text2") == str(count),
+                                 f"the answer to {value}")
+            if answer is True:
+                return str(count), value
+            game.key("Return")
+            gw.wait_for(lambda: game.win_box() is None, "the win box closed")
+            gw.wait_for(lambda: gw.GameOnBus.focused(game) == "Text1",
+                        "the focus back in the guess box")
+        raise AssertionError("38 won after 37 had")
+
     def live(self, game, client, large):
         """Each setting changed while the game runs, as Settings changes it;
         the game goes on as it was."""
         self.keys_to_the_game(game, self.window("light"))
-        game.type("37")
-        gw.wait_for(lambda: game.text("Text1") == "37", "37 typed")
-        game.key("alt+e")
-        gw.wait_for(lambda: game.text("Text2") == "1", "the first guess judged")
+        count, last = self.guess_to_a_hint(game)
         game.type("8")
         gw.wait_for(lambda: game.text("Text1") == "8", "8 typed")
         self.out_of_the_way()
-        expected = {"Text1": "8", "Text2": "1", "Text3": "37"}
+        expected = {"Text1": "8", "Text2": count, "Text3": last}
         hint = game.text("Label2")
         steps = (("dark", DARK, lambda m: luminance(m[3]) < 0.2),
                  ("high-contrast", HIGH_CONTRAST,

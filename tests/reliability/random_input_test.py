@@ -66,14 +66,19 @@ class Run:
         return "".join(rng.choice(alphabet) for _ in range(rng.randint(1, 12)))
 
     def set_clipboard(self, text):
+        """Puts text on the clipboard, and waits until the clipboard gives it.
+        xclip takes the clipboard only once it has read all of its input;
+        until then the one before still holds it, and a paste would get the
+        text before, or nothing where that one lets go in the middle."""
         clip = self.session.popen(["xclip", "-quiet", "-selection", "clipboard"],
                                   stdin=subprocess.PIPE, stdout=open(os.devnull, "w"),
                                   stderr=open(os.devnull, "w"))
-        clip.stdin.write(text.encode())
+        data = text.encode()
+        clip.stdin.write(data)
         clip.stdin.close()
-        wait_for(lambda: self.session.run(["xclip", "-o", "-selection", "clipboard", "-t",
-                                           "TARGETS"], check=False).returncode == 0,
-                 "the text on the clipboard")
+        wait_for(lambda: self.session.run(["xclip", "-o", "-selection", "clipboard"],
+                                          check=False, text=False).stdout == data,
+                 "the text on the clipboard", interval=0.05)
 
     def known_focus(self):
         """The control with the keyboard focus, once the bus reports it

@@ -9,7 +9,6 @@
 #include <QDBusVariant>
 #include <QGuiApplication>
 #include <QMetaType>
-#include <QSet>
 #include <QStringList>
 #include <QStyleHints>
 #include <QVariant>
@@ -83,13 +82,13 @@ bool TakePortalSetting(PortalSettings& settings, const QString& group, const QSt
 }
 
 PortalSettings TakeAllPortalSettings(const QList<PortalGroup>& groups) {
+    // Taken from the last namespace to the first: a value that is taken
+    // replaces any later one, and one that is not leaves it standing.
     PortalSettings settings;
-    QSet<QString> taken;
-    for (const auto& [group, values] : groups) {
+    for (auto group = groups.crbegin(); group != groups.crend(); ++group) {
+        const QVariantMap& values = group->second;
         for (auto it = values.cbegin(); it != values.cend(); ++it) {
-            const QString setting = group + QLatin1Char('\n') + it.key();
-            if (taken.contains(setting)) continue;
-            if (TakePortalSetting(settings, group, it.key(), it.value())) taken.insert(setting);
+            TakePortalSetting(settings, group->first, it.key(), it.value());
         }
     }
     return settings;

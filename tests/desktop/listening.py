@@ -244,7 +244,11 @@ class Orca(Started):
         """While in it, Orca 43 holds each mouse press back until it is let
         go, and then reads its window anew (orca_beside.py): a busy Orca,
         behind what the click did. Yields the function that lets the next
-        press go. Orca 46 and later take presses as they come."""
+        press go; None where this Orca takes presses as they come (Orca 46
+        and later)."""
+        if not self.takes_mouse_presses_late():
+            yield None
+            return
         flag = self._late_presses_flag()
         let_go = 0
 

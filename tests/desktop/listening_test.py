@@ -140,8 +140,7 @@ class ListeningTest(Listening, unittest.TestCase):
         # Orca's registry notices a mouse button by looking at the pointer
         # now and then, and may miss a quick click: one whose press Orca is
         # to hold is let up once Orca has had the press.
-        holds = let_press_go and self.orca.takes_mouse_presses_late()
-        mark = self.press_enter(way, self.orca.wait_until_pressed if holds else None)
+        mark = self.press_enter(way, self.orca.wait_until_pressed if let_press_go else None)
         # The handler empties the guess box, after the win box if it wins.
         box = gw.wait_for(lambda: self.game.win_box() or self.game.text("Text1") == "",
                           f"the answer to {text!r} by {way}")

@@ -204,8 +204,8 @@ class StagedInstall(unittest.TestCase):
         self.assertEqual(result.returncode, 0, result.stdout + result.stderr)
 
     def test_window_reports_the_installed_desktop_file_name(self):
-        # The window's desktop file name comes from window/app_identity.h.
-        header = (common.SOURCE_DIR / "window" / "app_identity.h").read_text()
+        # The window's desktop file name comes from window/desktop/app_identity.h.
+        header = (common.SOURCE_DIR / "window" / "desktop" / "app_identity.h").read_text()
         match = re.search(r'kApplicationId\s*=\s*"([^"]+)"', header)
         self.assertIsNotNone(match)
         self.assertEqual(match.group(1), self.app_id)

@@ -74,13 +74,20 @@ INSTANTIATE_TEST_SUITE_P(
                     ScaleCase{"Negative", -2.0, false, 96, 1.0}),
     [](const testing::TestParamInfo<ScaleCase>& param) { return param.param.name; });
 
+// The parts of the look the portal's settings decide.
+struct Expected {
+    bool dark = false;
+    bool highContrast = false;
+    double textScale = 1.0;
+};
+
 struct SettingCase {
     std::string name;
     QString group;
     QString key;
     QVariant value;
     bool taken;
-    DesktopLook look;  // after the setting, from the defaults
+    Expected look;  // after the setting, from the defaults
 };
 
 QVariant Wrapped(const QVariant& value) { return QVariant::fromValue(QDBusVariant(value)); }
@@ -154,7 +161,7 @@ INSTANTIATE_TEST_SUITE_P(
 struct AnswerCase {
     std::string name;
     QList<PortalGroup> answer;  // a ReadAll answer, in the order the portal gives it
-    DesktopLook look;
+    Expected look;
 };
 
 class ReadAllAnswerTable : public testing::TestWithParam<AnswerCase> {};

@@ -284,9 +284,9 @@ void Form1::applyLook() {
     const double pixelRatio = shown != nullptr ? shown->devicePixelRatio() : 1.0;
     const bool fromX11 = QGuiApplication::platformName() == QLatin1String("xcb");
     const bool fills = sizing_ == FormSizing::FillsWindow;
-    const double scale =
-        fills ? FillScale(width(), height(), dotsPerInch)
-              : FormScale(look_.textScale, fromX11, dotsPerInch * pixelRatio, carried_);
+    const double scale = fills ? FillScale(width(), height(), dotsPerInch)
+                               : FormScale(look_.textScale, fromX11, dotsPerInch * pixelRatio,
+                                           carried_, look_.textDotsPerInch);
     const QSize placedSize = fills ? size() : QSize();
     if (scale != scale_ || dotsPerInch != placedDotsPerInch_ || placedSize != placedSize_) {
         scale_ = scale;

@@ -1,5 +1,8 @@
 #include "form_colours.h"
 
+#include <algorithm>
+#include <cmath>
+
 namespace zirvo {
 namespace {
 
@@ -47,6 +50,88 @@ QColor Midway(const QColor& a, const QColor& b) {
     return QColor((a.red() + b.red()) / 2, (a.green() + b.green()) / 2, (a.blue() + b.blue()) / 2);
 }
 
+QColor Mix(const QColor& a, const QColor& b, double towardB) {
+    const auto channel = [towardB](int from, int to) {
+        return static_cast<int>(std::lround(from + (to - from) * towardB));
+    };
+    return QColor(channel(a.red(), b.red()), channel(a.green(), b.green()),
+                  channel(a.blue(), b.blue()));
+}
+
+// WCAG's contrast ratio of two colours.
+double Contrast(const QColor& a, const QColor& b) {
+    const auto luminance = [](const QColor& c) {
+        const auto channel = [](double v) {
+            return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4);
+        };
+        return 0.2126 * channel(c.redF()) + 0.7152 * channel(c.greenF()) +
+               0.0722 * channel(c.blueF());
+    };
+    const double la = luminance(a), lb = luminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+// A text colour that stands out from its background at 7:1 or more: the
+// theme's own where it does, else black or white, whichever stands out more.
+QColor Readable(const QColor& text, const QColor& background) {
+    constexpr double kTextContrast = 7.0;
+    if (Contrast(text, background) >= kTextContrast) return text;
+    const QColor black(Qt::black), white(Qt::white);
+    return Contrast(black, background) >= Contrast(white, background) ? black : white;
+}
+
+// A control's edge: midway between the window and its text, or nearer the
+// text where midway stands out from the window at less than 3:1.
+QColor Edge(const QColor& window, const QColor& text) {
+    constexpr double kEdgeContrast = 3.0;
+    QColor edge = Midway(window, text);
+    for (double towardText = 0.6; Contrast(edge, window) < kEdgeContrast && towardText <= 1.0;
+         towardText += 0.1) {
+        edge = Mix(window, text, towardText);
+    }
+    return edge;
+}
+
+// The palette of a desktop theme's own colours: text boxes in its base and
+// text colours, windows and buttons in its window colours.
+QPalette ThemePalette(const ThemeColours& theme, const QPalette& desktop) {
+    const QColor base = QColor::fromRgb(theme.base);
+    const QColor text = Readable(QColor::fromRgb(theme.text), base);
+    const QColor window = QColor::fromRgb(theme.window);
+    const QColor windowText = Readable(QColor::fromRgb(theme.windowText), window);
+    const QColor selection = QColor::fromRgb(theme.selection);
+    const QColor selectionText = Readable(QColor::fromRgb(theme.selectionText), selection);
+    QPalette palette(window, window);
+    const bool dark = base.lightnessF() < text.lightnessF();
+    for (const auto group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled}) {
+        palette.setColor(group, QPalette::Window, window);
+        palette.setColor(group, QPalette::WindowText, windowText);
+        palette.setColor(group, QPalette::Base, base);
+        palette.setColor(group, QPalette::AlternateBase, window);
+        palette.setColor(group, QPalette::Text, text);
+        palette.setColor(group, QPalette::Button, window);
+        palette.setColor(group, QPalette::ButtonText, windowText);
+        palette.setColor(group, QPalette::BrightText, text);
+        palette.setColor(group, QPalette::Highlight, selection);
+        palette.setColor(group, QPalette::HighlightedText, selectionText);
+        palette.setColor(group, QPalette::ToolTipBase, window);
+        palette.setColor(group, QPalette::ToolTipText, windowText);
+        palette.setColor(group, QPalette::Link, desktop.color(group, QPalette::Link));
+        palette.setColor(group, QPalette::Light, dark ? window.lighter(130) : window.lighter(150));
+        palette.setColor(group, QPalette::Midlight, window.lighter(115));
+        palette.setColor(group, QPalette::Mid, window.darker(130));
+        palette.setColor(group, QPalette::Dark, window.darker(150));
+        palette.setColor(group, QPalette::Shadow, Qt::black);
+    }
+    for (const auto role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText}) {
+        const QColor shown = palette.color(QPalette::Active, role);
+        const QColor behind = palette.color(
+            QPalette::Active, role == QPalette::Text ? QPalette::Base : QPalette::Window);
+        palette.setColor(QPalette::Disabled, role, Midway(shown, behind));
+    }
+    return palette;
+}
+
 constexpr QPalette::ColorGroup kGroups[] = {QPalette::Active, QPalette::Inactive,
                                             QPalette::Disabled};
 
@@ -58,8 +143,16 @@ bool IsDarkPalette(const QPalette& palette) {
 }
 
 FormColours ColoursFor(const QPalette& desktop, const DesktopLook& look) {
-    const bool ownDark = look.dark && !IsDarkPalette(desktop);
-    const QPalette base = ownDark ? GnomeDarkPalette() : desktop;
+    // The desktop theme's own colours where it publishes them; where they
+    // (or the toolkit's palette) are light while the desktop asks for its
+    // dark style, GNOME's dark ones.
+    const bool themeDark = look.colours.has_value() && IsDark(*look.colours);
+    const bool lightPalette = look.colours.has_value() ? !themeDark : !IsDarkPalette(desktop);
+    const bool ownDark = look.dark && lightPalette;
+    const bool themeColours = look.colours.has_value() && !ownDark;
+    const QPalette base = ownDark        ? GnomeDarkPalette()
+                          : themeColours ? ThemePalette(*look.colours, desktop)
+                                         : desktop;
 
     // Every role of the window colours set on the form, so that the text
     // boxes take them too, and not the colours a desktop's theme may give
@@ -87,8 +180,8 @@ FormColours ColoursFor(const QPalette& desktop, const DesktopLook& look) {
             }
         }
     }
-    return FormColours{form, buttons, look.highContrast ? text : Midway(background, text),
-                       ownDark || look.highContrast};
+    return FormColours{form, buttons, look.highContrast ? text : Edge(background, text),
+                       ownDark || themeColours || look.highContrast};
 }
 
 }  // namespace zirvo

@@ -13,12 +13,28 @@ bool Carries(double dotsPerInch, double textScale) {
     return whole >= 1 && std::abs(screens - whole) * 96.0 * textScale < 1.0;
 }
 
+// WCAG's relative luminance of a colour 0xRRGGBB.
+double Luminance(std::uint32_t rgb) {
+    const auto channel = [](std::uint32_t value) {
+        const double c = static_cast<double>(value & 0xffu) / 255.0;
+        return c <= 0.03928 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4);
+    };
+    return 0.2126 * channel(rgb >> 16) + 0.7152 * channel(rgb >> 8) + 0.0722 * channel(rgb);
+}
+
 }  // namespace
 
+bool IsDark(const ThemeColours& colours) {
+    return Luminance(colours.base) < Luminance(colours.text);
+}
+
 double FormScale(double textScale, bool resolutionFromX11, double screenDotsPerInch,
-                 CarriedTextScale& carried) {
+                 CarriedTextScale& carried, double textDotsPerInch) {
     if (!std::isfinite(textScale) || textScale <= 0) textScale = 1.0;
     if (!resolutionFromX11) return textScale;
+    if (std::isfinite(textDotsPerInch) && textDotsPerInch > 0 && screenDotsPerInch > 0) {
+        return textDotsPerInch / screenDotsPerInch;
+    }
     if (Carries(screenDotsPerInch, textScale)) {
         carried = CarriedTextScale{screenDotsPerInch, textScale};
         return 1.0;

@@ -2,12 +2,36 @@
 // choices of style, contrast and text size.
 #pragma once
 
+#include <cstdint>
+#include <optional>
+
 namespace zirvo {
+
+// A desktop theme's own colours, each 0xRRGGBB: those of its text boxes
+// (base and text), of its windows and buttons, and of a selection.
+struct ThemeColours {
+    std::uint32_t base = 0xffffff;
+    std::uint32_t text = 0x000000;
+    std::uint32_t window = 0xefefef;
+    std::uint32_t windowText = 0x000000;
+    std::uint32_t selection = 0x3584e4;
+    std::uint32_t selectionText = 0xffffff;
+    bool operator==(const ThemeColours&) const = default;
+};
+
+// Whether the colours are dark: their text lighter than the base behind it.
+bool IsDark(const ThemeColours& colours);
 
 struct DesktopLook {
     bool dark = false;          // the desktop's dark style
     bool highContrast = false;  // the desktop's high contrast
     double textScale = 1.0;     // the desktop's text size: 1 as designed, 1.25 large
+    // The resolution an X desktop gives its programs' text (XSETTINGS'
+    // Xft/DPI, the text size in it), followed while the game runs; 0 where
+    // none is published.
+    double textDotsPerInch = 0;
+    // The colours of the desktop's own theme, where it publishes them.
+    std::optional<ThemeColours> colours;
     bool operator==(const DesktopLook&) const = default;
 };
 
@@ -22,11 +46,13 @@ struct CarriedTextScale {
 };
 
 // How many times larger than at the screen's resolution the form is drawn
-// for the desktop's text size, so that the text size counts once. Where the
+// for the desktop's text size, so that the text size counts once. Where an
+// X desktop publishes its resolution for text (textDotsPerInch), the form is
+// drawn at that resolution, whatever the toolkit read at start. Where the
 // resolution comes from X and is a whole multiple of 96 dpi times the text
 // size, it carries the text size (which carried remembers for it); a
 // resolution carried was seen to carry before still carries what it did.
 double FormScale(double textScale, bool resolutionFromX11, double screenDotsPerInch,
-                 CarriedTextScale& carried);
+                 CarriedTextScale& carried, double textDotsPerInch = 0);
 
 }  // namespace zirvo

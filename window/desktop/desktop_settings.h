@@ -1,77 +1,63 @@
 // The desktop's settings that the game's look follows: the one place that
-// knows them, and tells the window when they change.
+// knows them, and tells the window when they change. Each source a desktop
+// publishes them through has a reader of its own: the settings portal
+// (GNOME, KDE), XSETTINGS (the X desktops' settings daemons), LXQt's
+// lxqt.conf, and the toolkit's own hints.
 #pragma once
 
-#include <QList>
 #include <QObject>
-#include <QString>
-#include <QVariantMap>
-#include <utility>
+#include <memory>
+#include <optional>
 
 #include "desktop_look.h"
-
-class QDBusMessage;
-class QDBusPendingCallWatcher;
-class QVariant;
+#include "portal_reader.h"
 
 namespace zirvo {
 
-// The settings as the desktop's settings portal publishes them to every
-// program (org.freedesktop.portal.Settings).
-struct PortalSettings {
-    unsigned colorScheme = 0;        // org.freedesktop.appearance: 1 dark, 2 light, 0 no preference
-    unsigned contrast = 0;           // org.freedesktop.appearance: 1 high (GNOME 45 and later)
-    bool gnomeHighContrast = false;  // org.gnome.desktop.a11y.interface high-contrast
-    double textScalingFactor = 1.0;  // org.gnome.desktop.interface text-scaling-factor
-    bool operator==(const PortalSettings&) const = default;
+class LxqtReader;
+class XSettingsReader;
+struct XSettings;
+
+// What a desktop's theme gives besides the portal: its colours and, on X,
+// its resolution for text.
+struct DesktopTheme {
+    std::optional<ThemeColours> colours;
+    double textDotsPerInch = 0;
+    bool operator==(const DesktopTheme&) const = default;
 };
 
-// Takes one setting the portal published into settings, where it is one
-// of those the look follows and its value is of the setting's type and
-// range. Returns whether it was taken.
-bool TakePortalSetting(PortalSettings& settings, const QString& group, const QString& key,
-                       const QVariant& value);
-
-// One namespace of settings, as the portal's ReadAll lists it.
-using PortalGroup = std::pair<QString, QVariantMap>;
-
-// The settings of a whole ReadAll answer, in its order. Where a desktop has
-// more than one portal backend (GNOME's and KDE's side by side), older
-// portals (xdg-desktop-portal 1.16) list a namespace once for each backend,
-// the desktop's own first: the first value of a setting holds, as it does
-// in the portal's own Read.
-PortalSettings TakeAllPortalSettings(const QList<PortalGroup>& groups);
-
 // The look those settings ask for; toolkitDark where the toolkit itself
-// tells of the desktop's dark style (Qt 6.5 and later).
-DesktopLook LookOf(const PortalSettings& settings, bool toolkitDark);
+// tells of the desktop's dark style (Qt 6.5 and later). The desktop is dark
+// where any source says so, its theme's colours among them.
+DesktopLook LookOf(const PortalSettings& settings, bool toolkitDark,
+                   const DesktopTheme& theme = {});
 
-// Reads the settings once the portal answers, and follows their changes:
-// it never waits for the portal, which a desktop may not run (the look is
-// then the one it has, DesktopLook's default), and it starts none. A
-// change is taken only from the portal itself.
+// Reads every source the desktop has, without waiting for any (the look is
+// then the one it has, DesktopLook's default, until a source answers), and
+// follows their changes.
 class DesktopSettings final : public QObject {
     Q_OBJECT
 
 public:
     explicit DesktopSettings(QObject* parent = nullptr);
+    ~DesktopSettings() override;
 
-    DesktopLook look() const { return LookOf(portal_, toolkitDark_); }
+    DesktopLook look() const;
 
 signals:
     void lookChanged(const DesktopLook& look);
 
-private slots:
-    void settingChanged(const QDBusMessage& message);
-
 private:
-    void readAll();
-    void takeAll(QDBusPendingCallWatcher* call);
-    void tell(const DesktopLook& before);
+    void followXSettings(const XSettings& settings);
+    // Tells the look where it is not the one last told.
+    void tell();
 
-    PortalSettings portal_;
+    PortalReader portal_;
     bool toolkitDark_ = false;
-    QString portalOwner_;  // the portal's own name on the bus, once the bus has told it
+    std::unique_ptr<XSettingsReader> xsettings_;
+    std::unique_ptr<LxqtReader> lxqt_;
+    DesktopTheme x11Theme_;  // from XSETTINGS
+    DesktopLook told_;
 };
 
 }  // namespace zirvo

@@ -310,9 +310,9 @@ INSTANTIATE_TEST_SUITE_P(
                  std::nullopt}),
     [](const testing::TestParamInfo<LxqtCase>& param) { return param.param.name; });
 
-TEST(LxqtSession, IsTheOneXdgCurrentDesktopNames) {
+TEST(Session, IsTheOneXdgCurrentDesktopNames) {
     const auto with = [](const char* desktops) {
-        return IsLxqtSession([desktops](const char* name) {
+        return IsSessionOf("LXQt", [desktops](const char* name) {
             return std::string(name) == "XDG_CURRENT_DESKTOP" ? desktops : nullptr;
         });
     };

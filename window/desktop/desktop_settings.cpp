@@ -46,7 +46,7 @@ DesktopSettings::DesktopSettings(QObject* parent)
         connect(xsettings_.get(), &XSettingsReader::changed, this,
                 &DesktopSettings::followXSettings);
     }
-    if (IsLxqtSession(&std::getenv)) {
+    if (IsSessionOf("LXQt", &std::getenv)) {
         lxqt_ = std::make_unique<LxqtReader>(LxqtConfigurationFiles(&std::getenv));
         connect(lxqt_.get(), &LxqtReader::changed, this, &DesktopSettings::tell);
     }
@@ -64,7 +64,9 @@ DesktopLook DesktopSettings::look() const {
 
 void DesktopSettings::followXSettings(const XSettings& settings) {
     DesktopTheme theme;
-    if (!settings.themeName.isEmpty()) {
+    // KDE's own palette reaches the toolkit through its platform theme; the
+    // GTK theme it publishes to X is only made to match it.
+    if (!settings.themeName.isEmpty() && !IsSessionOf("KDE", &std::getenv)) {
         theme.colours = FindGtkThemeColours(settings.themeName, GtkThemeFolders(&std::getenv));
     }
     theme.textDotsPerInch = settings.textDotsPerInch;

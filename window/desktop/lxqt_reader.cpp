@@ -88,10 +88,11 @@ QStringList LxqtConfigurationFiles(const std::function<const char*(const char*)>
     return files;
 }
 
-bool IsLxqtSession(const std::function<const char*(const char*)>& environment) {
+bool IsSessionOf(const char* desktop, const std::function<const char*(const char*)>& environment) {
     const QString desktops = Variable(environment, "XDG_CURRENT_DESKTOP");
-    for (const QStringView desktop : QStringTokenizer(desktops, u':')) {
-        if (desktop.compare(u"LXQt", Qt::CaseInsensitive) == 0) return true;
+    const QString wanted = QString::fromLatin1(desktop);
+    for (const QStringView named : QStringTokenizer(desktops, u':')) {
+        if (named.compare(wanted, Qt::CaseInsensitive) == 0) return true;
     }
     return false;
 }

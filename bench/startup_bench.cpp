@@ -4,7 +4,10 @@
 // compared with each other's; with --cold, again with the page cache emptied
 // before every start, where this process may empty it.
 //
-//   startup_bench [--runs N] [--cold N] [--trace] NAME=PROGRAM NAME=PROGRAM...
+//   startup_bench [--runs N] [--cold N] [--trace] [--desktop COMMAND] NAME=PROGRAM NAME=PROGRAM...
+// --desktop runs COMMAND (with sh, DISPLAY set to the Xvfb) beside the
+// programs for as long as they are measured: a desktop's settings daemon,
+// for the start as that desktop's players have it.
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -168,6 +171,7 @@ int Main(int argc, char* argv[]) {
     int runs = 20;
     int coldRuns = 0;
     bool trace = false;
+    std::string desktop;
     std::vector<Program> programs;
     for (int i = 1; i < argc; ++i) {
         const std::string_view arg = argv[i];
@@ -177,6 +181,8 @@ int Main(int argc, char* argv[]) {
             coldRuns = std::atoi(argv[++i]);
         } else if (arg == "--trace") {
             trace = true;
+        } else if (arg == "--desktop" && i + 1 < argc) {
+            desktop = argv[++i];
         } else if (const auto equals = arg.find('='); equals != std::string_view::npos) {
             programs.push_back(
                 {std::string(arg.substr(0, equals)), std::string(arg.substr(equals + 1))});
@@ -185,14 +191,16 @@ int Main(int argc, char* argv[]) {
         }
     }
     if (programs.size() < 2 || runs < 1 || coldRuns < 0) {
-        std::fprintf(stderr,
-                     "usage: startup_bench [--runs N] [--cold N] [--trace] NAME=PROGRAM "
-                     "NAME=PROGRAM...\n");
+        std::fprintf(
+            stderr,
+            "usage: startup_bench [--runs N] [--cold N] [--trace] [--desktop COMMAND] NAME=PROGRAM "
+            "NAME=PROGRAM...\n");
         return 2;
     }
 
     for (const auto& p : programs) WriteBack(p.path);
     Xvfb xvfb;
+    const DesktopSession session(xvfb.display(), desktop);
     RuntimeDir runtime;
     DamageWatch watch(xvfb.display());
 

@@ -17,6 +17,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <thread>
 
 extern char** environ;
 
@@ -105,6 +106,26 @@ Xvfb::Xvfb(int dotsPerInch) {
 
 Xvfb::~Xvfb() {
     if (pid_ > 0) Kill(pid_);
+}
+
+DesktopSession::DesktopSession(const std::string& display, const std::string& command) {
+    if (command.empty()) return;
+    pid_ = fork();
+    if (pid_ < 0) Fail("fork failed");
+    if (pid_ == 0) {
+        setsid();
+        QuietStandardStreams();
+        setenv("DISPLAY", display.c_str(), 1);
+        execl("/bin/sh", "sh", "-c", command.c_str(), static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    std::this_thread::sleep_for(std::chrono::seconds(3));
+}
+
+DesktopSession::~DesktopSession() {
+    if (pid_ <= 0) return;
+    kill(-pid_, SIGTERM);
+    Kill(pid_);
 }
 
 DamageWatch::DamageWatch(const std::string& display) {

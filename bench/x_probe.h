@@ -33,6 +33,20 @@ private:
     std::string display_;
 };
 
+// A command run with sh beside the programs on a display, in a process
+// group of its own that ends with it; none for an empty command. It is
+// given a few seconds to settle before the first start.
+class DesktopSession {
+public:
+    DesktopSession(const std::string& display, const std::string& command);
+    ~DesktopSession();
+    DesktopSession(const DesktopSession&) = delete;
+    DesktopSession& operator=(const DesktopSession&) = delete;
+
+private:
+    pid_t pid_ = -1;
+};
+
 struct Rect {
     int x = 0;
     int y = 0;

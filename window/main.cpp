@@ -56,11 +56,12 @@ int RunGame(int argc, char* argv[]) {
         overlap.PlatformLoaded();
         const QStringList faceFamilies = LayoutFamilies(overlap.FaceAfterSubstitution());
 
+        // The desktop's look as the toolkit knows it now, and as the
+        // desktop's sources tell it once they answer; asked first, so that
+        // the answers are there by the time the form is shown.
+        DesktopSettings desktop;
         Form1 form(std::make_unique<ClockSeededRandom>(), Form1::BeepAndShowWinBox, nullptr,
                    faceFamilies);
-        // The desktop's look as the toolkit knows it now, and as the
-        // desktop's settings portal tells it once it answers.
-        DesktopSettings desktop;
         QObject::connect(&desktop, &DesktopSettings::lookChanged, &form, &Form1::followDesktop);
         form.followDesktop(desktop.look());
         form.load();

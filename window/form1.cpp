@@ -21,6 +21,7 @@
 #include <utility>
 
 #include "accessible_factory.h"
+#include "accessible_window.h"
 #include "app_identity.h"
 #include "desktop_bell.h"
 #include "fixed_size.h"
@@ -58,7 +59,7 @@ void DescribeForScreenReaders(const Form1Controls& c) {
 // window to a screen reader, like any other application's main window.
 QAccessibleInterface* AccessibleForm(const QString& className, QObject* object) {
     if (className == QLatin1String(Form1::staticMetaObject.className()) && object->isWidgetType()) {
-        return new QAccessibleWidget(static_cast<QWidget*>(object), QAccessible::Window);
+        return new AccessibleWindow(static_cast<QWidget*>(object), QAccessible::Window);
     }
     return nullptr;
 }
@@ -91,6 +92,14 @@ Form1::Form1(std::unique_ptr<RandomSource> source, WinAnnouncer announceWin, QWi
       announceWin_(std::move(announceWin)) {
     placedDotsPerInch_ = screen() != nullptr ? screen()->logicalDotsPerInch() : 96.0;
     new KeepsFixedSize(*this);
+    // Of a fixed size, the window is never maximized: its frame offers
+    // minimize and close only (openbox draws a maximize button wherever the
+    // window's hints allow one, whatever its size).
+    if (isWindow()) {
+        setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                       Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
+                       Qt::WindowCloseButtonHint);
+    }
     // The application's icon where the game has set one; a form made on its
     // own draws it.
     const QIcon applicationIcon = QApplication::windowIcon();

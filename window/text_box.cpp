@@ -94,7 +94,7 @@ class AccessibleTextBox final : public QAccessibleWidget,
                                 public QAccessibleTextInterface,
                                 public QAccessibleEditableTextInterface {
 public:
-    explicit AccessibleTextBox(QLineEdit* box)
+    explicit AccessibleTextBox(TextBox* box)
         : QAccessibleWidget(box, QAccessible::EditableText),
           count_(static_cast<int>(box->text().size())) {
         QObject::connect(box, &QLineEdit::textChanged, box,
@@ -162,12 +162,16 @@ public:
         // however far outside the text: those have no rectangle, at once.
         if (offset < 0 || offset > count_) return QRect();
         const QString shown = box().text();
-        // From the start of the text as the box shows it unscrolled.
+        // Where the box draws its text: its line, as high as the caret is
+        // drawn, and each character as far from the caret as the text
+        // between them is wide (the box's frame, margins and scrolling are
+        // all in the caret's place).
         const QFontMetrics metrics(box().font());
-        const QRect area = box().contentsRect().marginsRemoved(box().textMargins());
-        const int left = area.left() + metrics.horizontalAdvance(shown.left(offset));
+        const QRect caret = box().CaretRect();
+        const int left = caret.center().x() + metrics.horizontalAdvance(shown.left(offset)) -
+                         metrics.horizontalAdvance(shown.left(box().cursorPosition()));
         const int width = metrics.horizontalAdvance(shown.mid(offset, 1));
-        return QRect(box().mapToGlobal(QPoint(left, area.top())), QSize(width, area.height()));
+        return QRect(box().mapToGlobal(QPoint(left, caret.top())), QSize(width, caret.height()));
     }
     int offsetAtPoint(const QPoint& point) const override {
         return box().cursorPositionAt(box().mapFromGlobal(point));
@@ -231,7 +235,7 @@ public:
     }
 
 private:
-    QLineEdit& box() const { return *static_cast<QLineEdit*>(widget()); }
+    TextBox& box() const { return *static_cast<TextBox*>(widget()); }
 
     // Two offsets as a stretch of the text, however far outside it either
     // lies; an end before the start is the start.

@@ -23,6 +23,10 @@ public:
     static constexpr int kAssistiveCapacity = 4096;
 
     TextBox(const QString& text, QWidget* parent);
+
+    // The rectangle around the caret as the box draws it, in the box's
+    // coordinates: the caret in its middle, as high as the line of text.
+    QRect CaretRect() const { return cursorRect(); }
 };
 
 }  // namespace zirvo

@@ -92,14 +92,6 @@ Form1::Form1(std::unique_ptr<RandomSource> source, WinAnnouncer announceWin, QWi
       announceWin_(std::move(announceWin)) {
     placedDotsPerInch_ = screen() != nullptr ? screen()->logicalDotsPerInch() : 96.0;
     new KeepsFixedSize(*this);
-    // Of a fixed size, the window is never maximized: its frame offers
-    // minimize and close only (openbox draws a maximize button wherever the
-    // window's hints allow one, whatever its size).
-    if (isWindow()) {
-        setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
-                       Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
-                       Qt::WindowCloseButtonHint);
-    }
     // The application's icon where the game has set one; a form made on its
     // own draws it.
     const QIcon applicationIcon = QApplication::windowIcon();

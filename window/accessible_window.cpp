@@ -30,15 +30,15 @@ QMargins ClientDrawnFrame(const QWidget& window) {
     return handle->frameMargins();
 }
 
-QRect WindowRectWithFrame(const QRect& content, const QMargins& frame) {
-    return content.marginsAdded(frame);
+QRect WindowRectFromFrame(const QRect& content, const QMargins& frame) {
+    return content.translated(-frame.left(), -frame.top());
 }
 
 AccessibleWindow::AccessibleWindow(QWidget* window, QAccessible::Role role)
     : QAccessibleWidget(window, role) {}
 
 QRect AccessibleWindow::rect() const {
-    return WindowRectWithFrame(QAccessibleWidget::rect(), ClientDrawnFrame(*widget()));
+    return WindowRectFromFrame(QAccessibleWidget::rect(), ClientDrawnFrame(*widget()));
 }
 
 }  // namespace zirvo

@@ -154,7 +154,9 @@ class PhoneGame(KeyboardGame):
     def on_phone(self, screen, name, origin=None):
         """A control's rectangle on the phone (x, y, width, height)."""
         x0, y0 = origin or self.form_origin(screen)
-        e = self.controls[name].queryComponent().getExtents(self.atspi.WINDOW_COORDS)
+        # On Wayland the game's screen coordinates count from its content;
+        # its window coordinates, from its frame, title bar and all.
+        e = self.controls[name].queryComponent().getExtents(self.atspi.DESKTOP_COORDS)
         return x0 + e.x, y0 + e.y, e.width, e.height
 
     def keyboard_top(self, screen):

@@ -1,0 +1,605 @@
+"""The desktop's magnifier follows the game: GNOME Shell's magnifier (with
+focus and caret tracking centred) and KWin's zoom (with focus tracking) aim
+at the control that has the focus as the player Tabs through the window,
+and GNOME's at the caret as the player types, wherever the window stands.
+
+The desktop runs as a player's session runs it: GNOME Shell nested in a
+private Xvfb where its release runs nested (43), headless where it runs so
+(48), KWin nested. The test never takes the game's word for where a
+control is: it reads the points the desktop aims at from the desktop
+itself and judges them against the controls as a screenshot taken with the
+magnifier off shows them.
+
+    magnifier_test.py --zirvo PATH --desktop gnome|kde [--scale N] [unittest options]
+"""
+
+import argparse
+import glob
+import json
+import os
+import re
+import shutil
+import subprocess
+import sys
+import unittest
+from collections import Counter, deque
+
+import game_window as gw
+from waiting import wait_for
+from xsession import ProcessGroups, Started, end_strays, private_dir, private_environment, \
+    start_accessibility_bus
+
+SCREEN = (1280, 800)
+# Where the window's frame is put: the middle of the screen, where the
+# player's report found the aim thrown off the screen, and near its corner.
+FRAME_POSITIONS = ((700, 420), (40, 60))
+# How far a point the desktop aims at may be from where it belongs, in
+# device-independent pixels: within a few pixels.
+FOCUS_TOLERANCE = 3
+CARET_TOLERANCE = 4
+# The order Tab takes the focus through the window, from the guess box.
+TAB_ORDER = ("Command1", "Text2", "Text3", "Command3", "Command2", "Text1")
+DIGITS = "42"
+
+SYSTEM_BUS_CONFIG = """<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
+ "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
+<busconfig>
+  <type>system</type>
+  <listen>unix:path={socket}</listen>
+  <auth>EXTERNAL</auth>
+  <policy context="default">
+    <allow user="*"/>
+    <allow own="*"/>
+    <allow send_type="method_call"/>
+    <allow send_type="signal"/>
+    <allow send_type="method_return"/>
+    <allow send_type="error"/>
+    <allow receive_type="method_call"/>
+    <allow receive_type="signal"/>
+    <allow receive_type="method_return"/>
+    <allow receive_type="error"/>
+  </policy>
+</busconfig>
+"""
+
+
+def version_of(program, pattern):
+    """The (major, minor) version a program prints with --version, or None
+    where it is not installed."""
+    if shutil.which(program) is None:
+        return None
+    out = subprocess.run([program, "--version"], capture_output=True, text=True).stdout
+    match = re.search(pattern, out)
+    return (int(match.group(1)), int(match.group(2))) if match else None
+
+
+def make_x_socket_folder():
+    """The folder of the X servers' sockets, made as an X server makes it
+    where none has run yet: the shell's Xwayland will not start without it."""
+    folder = "/tmp/.X11-unix"
+    if not os.path.isdir(folder):
+        try:
+            os.mkdir(folder)
+            os.chmod(folder, 0o1777)
+        except FileExistsError:
+            pass
+
+
+def read(path):
+    try:
+        with open(path, errors="replace") as file:
+            return file.read()
+    except OSError:
+        return ""
+
+
+class Session(Started):
+    """What every desktop here needs: a runtime folder that is the session's
+    home too, the places of its settings inside it, GNOME's settings kept in
+    a file there, a session bus with the accessibility bus, and a system bus
+    of its own."""
+
+    def __init__(self, scale=1):
+        self.scale = scale
+        self.env = {}
+        self.runtime = None
+        self.programs = ProcessGroups()
+        self.compositor = None
+        self.log = None
+
+    def _start_buses(self):
+        self.runtime = private_dir("zirvo-magnifier-")
+        env = private_environment(self.runtime, "XDG_CURRENT_DESKTOP", "DISPLAY", "XAUTHORITY")
+        for name, folder in (("XDG_CONFIG_HOME", ".config"), ("XDG_DATA_HOME", ".local/share"),
+                             ("XDG_CACHE_HOME", ".cache"), ("XDG_STATE_HOME", ".local/state")):
+            env[name] = os.path.join(self.runtime, folder)
+            os.makedirs(env[name])
+        env["GSETTINGS_BACKEND"] = "keyfile"
+        env["XAUTHORITY"] = "/dev/null"
+        self.env = env
+        config = os.path.join(self.runtime, "system-bus.conf")
+        with open(config, "w") as file:
+            file.write(SYSTEM_BUS_CONFIG.format(socket=os.path.join(self.runtime, "system_bus")))
+        bus = self.programs.popen(["dbus-daemon", f"--config-file={config}", "--nofork",
+                                   "--print-address"], stdout=subprocess.PIPE,
+                                  stderr=subprocess.DEVNULL, text=True, env=env)
+        with bus.stdout:
+            address = bus.stdout.readline().strip()
+        if not address:
+            raise RuntimeError("the system bus did not start")
+        env["DBUS_SYSTEM_BUS_ADDRESS"] = address
+        # Accessibility is on for the whole session, as the desktop's
+        # setting turns it on for a player who uses the magnifier.
+        self.set("org.gnome.desktop.interface", "toolkit-accessibility", "true")
+        start_accessibility_bus(env, self.programs)
+        del env["QT_LINUX_ACCESSIBILITY_ALWAYS_ON"]
+
+    def set(self, schema, key, value):
+        subprocess.run(["gsettings", "set", schema, key, value], env=self.env, check=True)
+
+    def wait(self, condition, what):
+        """wait_for, given up at once should the compositor end; its log in the failure."""
+        def reason():
+            if self.compositor is not None and self.compositor.poll() is not None:
+                return f"the compositor ended\n{read(self.log)[-3000:]}"
+            return None
+        return wait_for(condition, what, interval=0.05, unless=reason)
+
+    def start_xvfb(self):
+        """A private Xvfb of the screen's size, for a compositor nested in it."""
+        read_end, write_end = os.pipe()
+        width, height = (size * self.scale for size in SCREEN)
+        self.programs.popen(
+            ["Xvfb", "-displayfd", str(write_end), "-screen", "0", f"{width}x{height}x24",
+             "-nolisten", "tcp", "-noreset", "+extension", "XKEYBOARD"],
+            pass_fds=(write_end,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        os.close(write_end)
+        with os.fdopen(read_end) as pipe:
+            number = pipe.readline().strip()
+        if not number:
+            raise RuntimeError("Xvfb did not start")
+        return f":{number}"
+
+    def popen(self, argv, env=None, **kwargs):
+        """Starts a program in the session; it is ended with the session."""
+        return self.programs.popen(argv, env=dict(self.env, **(env or {})), **kwargs)
+
+    def close(self):
+        self.programs.end_all()
+        if self.runtime:
+            end_strays(self.runtime)
+            shutil.rmtree(self.runtime, ignore_errors=True)
+            self.runtime = None
+
+
+class GnomeShell(Session):
+    """GNOME Shell with its magnifier, in unsafe mode so that its own objects
+    answer through org.gnome.Shell.Eval."""
+
+    def __init__(self, version, scale=1):
+        super().__init__(scale)
+        self.version = version
+        self._connection = None
+
+    @property
+    def nested(self):
+        return self.version < (44, 0)
+
+    def _start(self):
+        self._start_buses()
+        self.set("org.gnome.desktop.a11y.magnifier", "mag-factor", "3.0")
+        self.set("org.gnome.desktop.a11y.magnifier", "focus-tracking", "'centered'")
+        self.set("org.gnome.desktop.a11y.magnifier", "caret-tracking", "'centered'")
+        self.set("org.gnome.shell", "welcome-dialog-last-shown-version", "'999'")
+        socket = "zirvo-shell"
+        width, height = SCREEN
+        env = dict(XDG_SESSION_TYPE="wayland", XDG_CURRENT_DESKTOP="GNOME")
+        if self.nested:
+            env.update(DISPLAY=self.start_xvfb(),
+                       MUTTER_DEBUG_DUMMY_MODE_SPECS=f"{width * self.scale}x{height * self.scale}",
+                       MUTTER_DEBUG_DUMMY_MONITOR_SCALES=str(self.scale))
+            mode = ["--nested"]
+        else:
+            mode = ["--headless", "--virtual-monitor", f"{width * self.scale}x{height * self.scale}"]
+            make_x_socket_folder()
+            if self.scale != 1:
+                self._monitor_scale()
+        self.log = os.path.join(self.runtime, "shell.log")
+        self.compositor = self.popen(["gnome-shell", *mode, "--wayland", "--unsafe-mode",
+                                      "--wayland-display", socket],
+                                     env=env, stdout=open(self.log, "w"), stderr=subprocess.STDOUT)
+        number = self.wait(lambda: re.search(r"Using public X11 display :(\d+)", read(self.log)),
+                           "the shell's Xwayland")
+        auth = self.wait(lambda: glob.glob(os.path.join(self.runtime, ".mutter-Xwaylandauth.*")),
+                         "the Xwayland's auth file")[0]
+        self.env.update(XDG_SESSION_TYPE="wayland", XDG_CURRENT_DESKTOP="GNOME",
+                        WAYLAND_DISPLAY=socket, DISPLAY=f":{number.group(1)}", XAUTHORITY=auth)
+        self.wait(lambda: self.eval_quietly("!Main.layoutManager._startingUp") is True,
+                  "the shell's start")
+        self.make_keyboard()
+        self.eval("Main.overview.hide()")
+        self.wait(lambda: self.eval("!Main.overview.visible && !Main.overview.animationInProgress"),
+                  "the overview hidden")
+
+    def _monitor_scale(self):
+        """The virtual monitor's scale, as the desktop's Settings keeps it."""
+        raise unittest.SkipTest("a scaled virtual monitor is not set up here")
+
+    # -- the shell's own objects -----------------------------------------
+
+    def _bus(self):
+        if self._connection is None:
+            from gi.repository import Gio
+            self._connection = Gio.DBusConnection.new_for_address_sync(
+                self.env["DBUS_SESSION_BUS_ADDRESS"],
+                Gio.DBusConnectionFlags.AUTHENTICATION_CLIENT |
+                Gio.DBusConnectionFlags.MESSAGE_BUS_CONNECTION, None, None)
+        return self._connection
+
+    def call(self, name, path, interface, method, signature, *args):
+        from gi.repository import Gio, GLib
+        return self._bus().call_sync(name, path, interface, method,
+                                     GLib.Variant(signature, args) if signature else None,
+                                     None, Gio.DBusCallFlags.NONE, 30000, None).unpack()
+
+    def eval(self, code):
+        """What a piece of the shell's JavaScript gives, as JSON makes it."""
+        ok, result = self.call("org.gnome.Shell", "/org/gnome/Shell", "org.gnome.Shell", "Eval",
+                               "(s)", code)
+        if not ok:
+            raise AssertionError(f"the shell could not run {code!r}: {result}")
+        return json.loads(result) if result else None
+
+    def eval_quietly(self, code):
+        """eval, or None while the shell does not answer yet."""
+        try:
+            return self.eval(code)
+        except Exception:  # GLib.Error: no such name on the bus yet
+            return None
+
+    def window_of(self, pid):
+        return ("global.get_window_actors().map(a => a.meta_window)"
+                f".find(w => w.get_pid() === {pid})")
+
+    def frame(self, pid):
+        """The frame rectangle (x, y, width, height) of a process's window,
+        None before it has one."""
+        rect = self.eval(f"(() => {{ const w = {self.window_of(pid)}; if (!w) return null;"
+                         " const r = w.get_frame_rect(); return [r.x, r.y, r.width, r.height]; })()")
+        return tuple(rect) if rect else None
+
+    def focused_pid(self):
+        return self.eval("global.display.focus_window ? global.display.focus_window.get_pid() : 0")
+
+    def move(self, pid, x, y):
+        self.eval(f"{self.window_of(pid)}.move_frame(true, {x}, {y})")
+
+    def make_keyboard(self):
+        """A keyboard of the shell's own, which reaches X11 and Wayland
+        clients alike; made well before its first key, which is lost while
+        the seat is still taking the keyboard in."""
+        self.eval("(() => { const Clutter = imports.gi.Clutter;"
+                  " global.zirvoKeyboard = Clutter.get_default_backend()"
+                  ".get_default_seat().create_virtual_device("
+                  "Clutter.InputDeviceType.KEYBOARD_DEVICE); return true; })()")
+
+    def key(self, keyval):
+        """A key pressed and let go on the shell's own keyboard."""
+        self.eval("(() => { const Clutter = imports.gi.Clutter;"
+                  " const time = imports.gi.GLib.get_monotonic_time();"
+                  f" global.zirvoKeyboard.notify_keyval(time, {keyval}, Clutter.KeyState.PRESSED);"
+                  f" global.zirvoKeyboard.notify_keyval(time + 1000, {keyval},"
+                  " Clutter.KeyState.RELEASED); return true; })()")
+
+    def magnify(self, on):
+        self.set("org.gnome.desktop.a11y.applications", "screen-magnifier-enabled",
+                 "true" if on else "false")
+        self.wait(lambda: self.eval("Main.magnifier.isActive()") == on,
+                  f"the magnifier {'on' if on else 'off'}")
+
+    def aim(self):
+        """The points the magnifier aims at: focus (x, y) and caret (x, y)."""
+        z = self.eval("(() => { const z = Main.magnifier.getZoomRegions()[0];"
+                      " return [z._xFocus, z._yFocus, z._xCaret, z._yCaret]; })()")
+        return (z[0], z[1]), (z[2], z[3])
+
+    def screenshot(self, path):
+        ok, _ = self.call("org.gnome.Shell.Screenshot", "/org/gnome/Shell/Screenshot",
+                          "org.gnome.Shell.Screenshot", "Screenshot", "(bbs)", False, False, path)
+        if not ok:
+            raise AssertionError("the shell took no screenshot")
+
+
+KEYVALS = {"Tab": 0xFF09, "BackSpace": 0xFF08, **{d: 0x30 + int(d) for d in "0123456789"}}
+
+
+class Screen:
+    """A screenshot's pixels, as rows of RGB bytes."""
+
+    def __init__(self, path, area):
+        """area: the part (x, y, width, height) of the screenshot to read."""
+        x, y, width, height = area
+        self.origin = (x, y)
+        self.size = (width, height)
+        self.data = subprocess.run(["convert", path, "-crop", f"{width}x{height}+{x}+{y}",
+                                    "+repage", "-depth", "8", "rgb:-"], capture_output=True,
+                                   check=True).stdout
+        if len(self.data) != width * height * 3:
+            raise AssertionError(f"the screenshot does not hold {area}")
+
+    def pixel(self, x, y):
+        i = (y * self.size[0] + x) * 3
+        return self.data[i:i + 3]
+
+    def light(self, x, y):
+        return min(self.pixel(x, y)) >= 0xE0
+
+    def boxes(self):
+        """The light areas closed all round by darker lines, as the outline
+        of a text box or a button closes them: (x, y, width, height, flat)
+        in screen pixels, flat where the area is of one colour (a text
+        box's), not where it is shaded (a button's)."""
+        width, height = self.size
+        seen = bytearray(width * height)
+        found = []
+        for start in range(width * height):
+            if seen[start] or not self.light(start % width, start // width):
+                continue
+            seen[start] = 1
+            queue = deque([start])
+            pixels = []
+            touches_edge = False
+            while queue:
+                at = queue.popleft()
+                x, y = at % width, at // width
+                pixels.append((x, y))
+                if x in (0, width - 1) or y in (0, height - 1):
+                    touches_edge = True
+                for nx, ny in ((x - 1, y), (x + 1, y), (x, y - 1), (x, y + 1)):
+                    if 0 <= nx < width and 0 <= ny < height:
+                        n = ny * width + nx
+                        if not seen[n] and self.light(nx, ny):
+                            seen[n] = 1
+                            queue.append(n)
+            if touches_edge:
+                continue
+            xs = [p[0] for p in pixels]
+            ys = [p[1] for p in pixels]
+            left, top = min(xs), min(ys)
+            box_width, box_height = max(xs) - left + 1, max(ys) - top + 1
+            # A text box's inside is of one colour but for the edges of its
+            # text's glyphs; a button's is shaded.
+            colours = Counter(self.pixel(x, y) for x, y in pixels)
+            flat = colours.most_common(1)[0][1] > 0.8 * len(pixels)
+            found.append((left + self.origin[0], top + self.origin[1], box_width, box_height,
+                          flat))
+        return found
+
+    def glyphs(self, area, scale):
+        """The bounding boxes (x, y, width, height) of the glyphs drawn
+        inside an area of the screen, from the left: the shapes of its dark
+        pixels, but for the caret (a line no wider than scale pixels),
+        which blinks."""
+        x0, y0, width, height = area
+        ox, oy = self.origin
+        dark = {(x, y) for y in range(y0 - oy, y0 - oy + height)
+                for x in range(x0 - ox, x0 - ox + width) if max(self.pixel(x, y)) < 0x80}
+        found = []
+        while dark:
+            shape = [dark.pop()]
+            queue = deque(shape)
+            while queue:
+                x, y = queue.popleft()
+                for n in ((x + dx, y + dy) for dx in (-1, 0, 1) for dy in (-1, 0, 1)):
+                    if n in dark:
+                        dark.remove(n)
+                        shape.append(n)
+                        queue.append(n)
+            xs = [p[0] for p in shape]
+            ys = [p[1] for p in shape]
+            if max(xs) - min(xs) + 1 > scale:
+                found.append((min(xs) + ox, min(ys) + oy, max(xs) - min(xs) + 1,
+                              max(ys) - min(ys) + 1))
+        return sorted(found)
+
+
+def controls_on_screen(screen, scale):
+    """The window's text boxes and buttons where the screenshot shows them,
+    by their names in the form: the flat boxes from the top (the guess box,
+    Guesses Taken, Last Guess), the buttons by rows (Enter; New Game, Exit).
+    The areas are the controls' insides, within their one-pixel outlines.
+    Areas too small for a control, inside another one (the inside of a
+    glyph) or as wide as the hint box are no control."""
+    width = screen.size[0]
+    boxes = [b for b in screen.boxes()
+             if b[2] >= 12 * scale and b[3] >= 10 * scale and b[2] < width * 0.6]
+    # The inside of a large glyph ("4") in a box is no control.
+    boxes = [b for b in boxes if not any(inside(b, other) for other in boxes if other != b)]
+    flat = sorted((b for b in boxes if b[4]), key=lambda b: (b[1], b[0]))
+    shaded = sorted((b for b in boxes if not b[4]), key=lambda b: (b[1], b[0]))
+    if len(flat) != 3 or len(shaded) != 3:
+        raise AssertionError(f"not three text boxes and three buttons on the screen: {boxes}")
+    return {name: box[:4] for name, box in zip(("Text1", "Text2", "Text3", "Command1",
+                                                "Command3", "Command2"), flat + shaded)}
+
+
+def inside(box, other):
+    """Whether box lies within other."""
+    x, y, width, height = box[:4]
+    ox, oy, other_width, other_height = other[:4]
+    return ox <= x and oy <= y and x + width <= ox + other_width and y + height <= oy + other_height
+
+
+def centre(box):
+    x, y, width, height = box
+    return x + width / 2, y + height / 2
+
+
+class Game(gw.GameOnBus):
+    """The game, known on the accessibility bus; keys reach it through the
+    desktop, so it needs no X window of its own."""
+
+    _controls = gw.Game._controls
+    end = gw.Game.end
+
+
+class Options:
+    zirvo = None
+    desktop = None
+    qt_version = (0, 0)
+    scale = 1
+
+
+class GnomeMagnifierTest(unittest.TestCase):
+    """GNOME Shell's magnifier, three times, following the focus and the
+    caret to the centre of its view, with the game's window in each of
+    FRAME_POSITIONS."""
+
+    @classmethod
+    def setUpClass(cls):
+        version = version_of("gnome-shell", r"GNOME Shell (\d+)\.(\d+)")
+        if version is None:
+            raise unittest.SkipTest("GNOME Shell is not installed")
+        cls.shell = GnomeShell(version, Options.scale).__enter__()
+        try:
+            cls.game = Game(cls.shell, Options.zirvo)
+            cls.pid = cls.game.process.pid
+            cls.shell.wait(lambda: cls.shell.focused_pid() == cls.pid, "the game's window focused")
+            cls.shell.magnify(True)
+        except BaseException:
+            cls.tearDownClass()
+            raise
+
+    @classmethod
+    def tearDownClass(cls):
+        if getattr(cls, "game", None) is not None:
+            cls.game.end()
+            cls.game = None
+        cls.shell.close()
+
+    def platform(self):
+        """The platform plugin the game runs on, as its window shows it to the shell."""
+        return self.shell.eval(f"{self.shell.window_of(self.pid)}.get_client_type() === "
+                               "imports.gi.Meta.WindowClientType.X11 ? 'xcb' : 'wayland'")
+
+    def place(self, position):
+        x, y = position
+        self.shell.move(self.pid, x, y)
+        self.shell.wait(lambda: self.shell.frame(self.pid)[:2] == (x, y),
+                        f"the window's frame at {position}")
+        self.shell.wait(lambda: self.shell.focused_pid() == self.pid, "the game's window focused")
+
+    def tab(self, before):
+        """Tab: the control that takes the focus from before, and the point
+        the magnifier then aims at, once it has followed."""
+        focus_before, _ = self.shell.aim()
+        self.shell.key(KEYVALS["Tab"])
+        name = self.shell.wait(lambda: (now := self.game.focused()) != before and now,
+                               f"the focus past {before}")
+        focus = self.shell.wait(lambda: (now := self.shell.aim()[0]) != focus_before and now,
+                                f"the magnifier following the focus to {name}")
+        return name, focus
+
+    def focus(self, wanted):
+        """Tabs until wanted has the focus."""
+        name = self.game.focused()
+        for _ in TAB_ORDER:
+            if name == wanted:
+                return
+            name, _ = self.tab(name)
+        self.fail(f"Tab never reached {wanted}")
+
+    def shot(self, name):
+        """The controls where the screen shows them, with the magnifier off
+        (and on again after)."""
+        path = os.path.join(self.shell.runtime, f"{name}.png")
+        self.shell.magnify(False)
+        try:
+            self.shell.screenshot(path)
+        finally:
+            self.shell.magnify(True)
+        screen = Screen(path, self.shell.frame(self.pid))
+        return screen, controls_on_screen(screen, Options.scale)
+
+    def assertNear(self, point, expected, tolerance, what):
+        distance = max(abs(point[0] - expected[0]), abs(point[1] - expected[1]))
+        self.assertLessEqual(distance, tolerance * Options.scale,
+                             f"{what}: the magnifier aims at {point}, not {expected}")
+
+    def test_the_focus_point_is_the_centre_of_the_focused_control(self):
+        if self.platform() == "xcb" and Options.qt_version < (6, 8):
+            self.skipTest("Qt before 6.8 tells an X11 window's controls' window coordinates "
+                          "wider and higher than they are, by the window's position, and "
+                          "GNOME Shell aims at their middle (README.md, Accessibility)")
+        for position in FRAME_POSITIONS:
+            with self.subTest(frame=position):
+                self.place(position)
+                aimed = {}
+                name = self.game.focused()
+                for _ in TAB_ORDER:
+                    name, aimed[name] = self.tab(name)
+                _, controls = self.shot(f"focus-{position[0]}-{position[1]}")
+                for name, point in aimed.items():
+                    self.assertNear(point, centre(controls[name]), FOCUS_TOLERANCE,
+                                    gw.ACCESSIBLE_NAMES[name])
+
+    def test_the_caret_point_is_the_caret(self):
+        for position in FRAME_POSITIONS:
+            with self.subTest(frame=position):
+                self.place(position)
+                self.focus("Text1")
+                for key in ("BackSpace",) * len(self.game.text("Text1")):
+                    self.shell.key(KEYVALS[key])
+                self.shell.wait(lambda: self.game.text("Text1") == "", "the guess box emptied")
+                for typed in range(1, len(DIGITS) + 1):
+                    _, caret_before = self.shell.aim()
+                    self.shell.key(KEYVALS[DIGITS[typed - 1]])
+                    self.shell.wait(lambda: self.game.text("Text1") == DIGITS[:typed],
+                                    f"{DIGITS[:typed]} in the guess box")
+                    caret = self.shell.wait(
+                        lambda: (now := self.shell.aim()[1]) != caret_before and now,
+                        "the magnifier following the caret")
+                # The game may show the text a frame after it has it.
+                shot = f"caret-{position[0]}-{position[1]}"
+                text = self.shell.wait(lambda: self.digits_shown(shot),
+                                       f"{DIGITS} shown in the guess box")
+                # The caret's point is the top left of its character cell:
+                # at the text's right end, at the top of its line, which is
+                # above the digits' tops by less than half their height.
+                x, y, width, height = text
+                what = f"the caret after {DIGITS}: the magnifier aims at {caret}, the digits at {text}"
+                self.assertLessEqual(abs(caret[0] - (x + width)), CARET_TOLERANCE * Options.scale,
+                                     what)
+                self.assertTrue(y - height / 2 <= caret[1] <= y + CARET_TOLERANCE * Options.scale,
+                                what)
+
+    def digits_shown(self, name):
+        """The rectangle around the typed digits' glyphs on the screen,
+        None until the screen shows them all."""
+        screen, controls = self.shot(name)
+        glyphs = screen.glyphs(controls["Text1"], Options.scale)
+        if len(glyphs) != len(DIGITS):
+            return None
+        left, top = glyphs[0][0], min(g[1] for g in glyphs)
+        right = max(g[0] + g[2] for g in glyphs)
+        bottom = max(g[1] + g[3] for g in glyphs)
+        return left, top, right - left, bottom - top
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--zirvo", required=True, help="the game's executable")
+    parser.add_argument("--desktop", choices=("gnome", "kde"), required=True)
+    parser.add_argument("--qt-version", default="0.0", help="the Qt the game is built with")
+    parser.add_argument("--scale", type=int, default=1)
+    known, rest = parser.parse_known_args()
+    Options.zirvo, Options.desktop, Options.scale = known.zirvo, known.desktop, known.scale
+    Options.qt_version = tuple(int(part) for part in known.qt_version.split(".")[:2])
+    case = GnomeMagnifierTest if known.desktop == "gnome" else KWinZoomTest
+    suite = unittest.defaultTestLoader.loadTestsFromTestCase(case)
+    result = unittest.TextTestRunner(verbosity=2).run(suite)
+    sys.exit(0 if result.wasSuccessful() else 1)
+
+
+if __name__ == "__main__":
+    main()

@@ -63,6 +63,7 @@ int RunGame(int argc, char* argv[]) {
         Form1 form(std::make_unique<ClockSeededRandom>(), Form1::BeepAndShowWinBox, nullptr,
                    faceFamilies);
         QObject::connect(&desktop, &DesktopSettings::lookChanged, &form, &Form1::followDesktop);
+        desktop.catchUp();
         form.followDesktop(desktop.look());
         form.load();
         if (!form.isVisible()) form.show();

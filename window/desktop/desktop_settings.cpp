@@ -55,6 +55,11 @@ DesktopSettings::DesktopSettings(QObject* parent)
 
 DesktopSettings::~DesktopSettings() = default;
 
+void DesktopSettings::catchUp() {
+    if (xsettings_) xsettings_->catchUp();
+    if (lxqt_) lxqt_->catchUp();
+}
+
 DesktopLook DesktopSettings::look() const {
     DesktopTheme theme = x11Theme_;
     // On LXQt its own palette is what its Qt programs show.

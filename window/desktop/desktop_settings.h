@@ -44,6 +44,11 @@ public:
 
     DesktopLook look() const;
 
+    // Takes what the sources have answered by now, without waiting for
+    // any: called before the window is first shown, so that a look already
+    // known is the one it is first drawn in.
+    void catchUp();
+
 signals:
     void lookChanged(const DesktopLook& look);
 

@@ -107,10 +107,15 @@ LxqtReader::LxqtReader(QStringList files) : files_(std::move(files)) {
     }
     connect(&watcher_, &QFileSystemWatcher::fileChanged, this, &LxqtReader::read);
     connect(&watcher_, &QFileSystemWatcher::directoryChanged, this, &LxqtReader::read);
-    QTimer::singleShot(0, this, &LxqtReader::read);
+    QTimer::singleShot(0, this, &LxqtReader::catchUp);
+}
+
+void LxqtReader::catchUp() {
+    if (!read_) read();
 }
 
 void LxqtReader::read() {
+    read_ = true;
     LxqtPalette palette;
     for (auto file = files_.crbegin(); file != files_.crend(); ++file) {
         QFile configuration(*file);

@@ -36,8 +36,8 @@ QStringList LxqtConfigurationFiles(const std::function<const char*(const char*)>
 // it among its desktops, LXQt or KDE, say).
 bool IsSessionOf(const char* desktop, const std::function<const char*(const char*)>& environment);
 
-// Reads LXQt's palette once the event loop runs, and again whenever the
-// player's lxqt.conf changes.
+// Reads LXQt's palette once the event loop runs (or when caught up with
+// before), and again whenever the player's lxqt.conf changes.
 class LxqtReader final : public QObject {
     Q_OBJECT
 
@@ -45,6 +45,9 @@ public:
     explicit LxqtReader(QStringList files);
 
     const std::optional<ThemeColours>& colours() const { return colours_; }
+
+    // Reads the palette now if it has not been read yet.
+    void catchUp();
 
 signals:
     void changed(const std::optional<ThemeColours>& colours);
@@ -55,6 +58,7 @@ private:
     QStringList files_;
     QFileSystemWatcher watcher_;
     std::optional<ThemeColours> colours_;
+    bool read_ = false;
 };
 
 }  // namespace zirvo

@@ -3,9 +3,11 @@
 #include <QCoreApplication>
 #include <QGuiApplication>
 #include <QUtf8StringView>
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <optional>
+#include <thread>
 
 #if defined(ZIRVO_HAVE_XCB)
 #include <xcb/xcb.h>
@@ -116,20 +118,88 @@ XSettings ParseXSettings(QByteArrayView bytes) {
 
 #if defined(ZIRVO_HAVE_XCB) && QT_CONFIG(xcb)
 
-struct XSettingsReader::Connection {
-    xcb_connection_t* x = nullptr;
-    xcb_window_t root = XCB_NONE;
+namespace {
+
+// The settings as the display has them when the game starts, read on a
+// thread of its own while the game builds its window: the main thread never
+// waits for the X server.
+struct FirstRead {
     xcb_atom_t selection = XCB_NONE;  // _XSETTINGS_S<screen>
     xcb_atom_t property = XCB_NONE;   // _XSETTINGS_SETTINGS
     xcb_atom_t manager = XCB_NONE;    // MANAGER, what a new owner of a selection announces
     xcb_window_t owner = XCB_NONE;
-    std::optional<xcb_intern_atom_cookie_t> selectionAtom, propertyAtom, managerAtom;
+    XSettings settings;
+};
+
+XSettings SettingsOf(const xcb_get_property_reply_t* property, xcb_atom_t type) {
+    if (property == nullptr || property->format != 8 || property->type != type) return {};
+    const auto length = xcb_get_property_value_length(property);
+    return ParseXSettings(
+        QByteArrayView(static_cast<const char*>(xcb_get_property_value(property)), length));
+}
+
+// XSETTINGS' property is read whole: a desktop's settings are some kilobytes.
+constexpr std::uint32_t kLongestProperty = 1 << 20;
+
+// Asks the daemon's window to tell of each change of the settings, and of
+// its end.
+void FollowWindow(xcb_connection_t* x, xcb_window_t owner) {
+    const std::uint32_t events = XCB_EVENT_MASK_STRUCTURE_NOTIFY | XCB_EVENT_MASK_PROPERTY_CHANGE;
+    const xcb_void_cookie_t selected =
+        xcb_change_window_attributes_checked(x, owner, XCB_CW_EVENT_MASK, &events);
+    // A window gone meanwhile is an error no one needs to hear of.
+    xcb_discard_reply(x, selected.sequence);
+}
+
+FirstRead ReadFirst(xcb_connection_t* x, const QByteArray& selectionName) {
+    FirstRead read;
+    const auto intern = [x](const QByteArray& name) {
+        return xcb_intern_atom(x, 0, static_cast<std::uint16_t>(name.size()), name.constData());
+    };
+    const auto atomOf = [x](xcb_intern_atom_cookie_t cookie) {
+        xcb_intern_atom_reply_t* reply = xcb_intern_atom_reply(x, cookie, nullptr);
+        const xcb_atom_t atom = reply != nullptr ? reply->atom : XCB_NONE;
+        std::free(reply);
+        return atom;
+    };
+    const auto selection = intern(selectionName);
+    const auto property = intern("_XSETTINGS_SETTINGS");
+    const auto manager = intern("MANAGER");
+    read.selection = atomOf(selection);
+    read.property = atomOf(property);
+    read.manager = atomOf(manager);
+    if (read.selection == XCB_NONE || read.property == XCB_NONE) return read;
+    xcb_get_selection_owner_reply_t* owner =
+        xcb_get_selection_owner_reply(x, xcb_get_selection_owner(x, read.selection), nullptr);
+    read.owner = owner != nullptr ? owner->owner : XCB_NONE;
+    std::free(owner);
+    if (read.owner == XCB_NONE) return read;
+    FollowWindow(x, read.owner);
+    xcb_get_property_reply_t* settings = xcb_get_property_reply(
+        x,
+        xcb_get_property(x, 0, read.owner, read.property, read.property, 0, kLongestProperty / 4),
+        nullptr);
+    read.settings = SettingsOf(settings, read.property);
+    std::free(settings);
+    return read;
+}
+
+}  // namespace
+
+struct XSettingsReader::Connection {
+    xcb_connection_t* x = nullptr;
+    xcb_window_t root = XCB_NONE;
+    FirstRead known;  // the atoms, the owner and its settings, once the first read is taken
     std::optional<xcb_get_selection_owner_cookie_t> ownerAsked;
     std::optional<xcb_get_property_cookie_t> settingsAsked;
 
-    bool waiting() const {
-        return selectionAtom || propertyAtom || managerAtom || ownerAsked || settingsAsked;
-    }
+    std::thread firstReader;
+    std::atomic<bool> firstReadDone = false;
+    FirstRead firstRead;  // written by the first reader alone, until it is done
+    bool firstReadTaken = false;
+    bool changedMeanwhile = false;  // an event came that the first read may not have seen
+
+    bool waiting() const { return ownerAsked || settingsAsked; }
 
     // The reply to a request asked for, once it is there; true once the
     // request is answered, reply or error. Never waits for the X server.
@@ -163,46 +233,44 @@ std::unique_ptr<XSettingsReader> XSettingsReader::ForThisDisplay() {
     for (int i = 0; i < screenNumber && screens.rem > 0; ++i) xcb_screen_next(&screens);
     if (screens.rem == 0) return nullptr;
     connection->root = screens.data->root;
-    const QByteArray selection = "_XSETTINGS_S" + QByteArray::number(screenNumber);
-    const auto intern = [&connection](const QByteArray& name) {
-        return xcb_intern_atom(connection->x, 0, static_cast<std::uint16_t>(name.size()),
-                               name.constData());
-    };
-    connection->selectionAtom = intern(selection);
-    connection->propertyAtom = intern("_XSETTINGS_SETTINGS");
-    connection->managerAtom = intern("MANAGER");
-    xcb_flush(connection->x);
-    return std::unique_ptr<XSettingsReader>(new XSettingsReader(std::move(connection)));
+    auto reader = std::unique_ptr<XSettingsReader>(new XSettingsReader(std::move(connection)));
+    Connection& x = *reader->x_;
+    XSettingsReader* const told = reader.get();
+    x.firstReader = std::thread([&x, told, screenNumber] {
+        x.firstRead = ReadFirst(x.x, "_XSETTINGS_S" + QByteArray::number(screenNumber));
+        x.firstReadDone.store(true, std::memory_order_release);
+        QMetaObject::invokeMethod(told, &XSettingsReader::takeFirstRead, Qt::QueuedConnection);
+    });
+    return reader;
 }
 
 XSettingsReader::XSettingsReader(std::unique_ptr<Connection> connection)
     : x_(std::move(connection)) {
     replies_.setInterval(1);
     connect(&replies_, &QTimer::timeout, this, &XSettingsReader::takeReplies);
-    replies_.start();
     QCoreApplication::instance()->installNativeEventFilter(this);
 }
 
 XSettingsReader::~XSettingsReader() {
+    if (x_->firstReader.joinable()) x_->firstReader.join();
     // Replies still due are dropped as they come.
-    for (auto* cookie : {&x_->selectionAtom, &x_->propertyAtom, &x_->managerAtom}) {
-        if (*cookie) xcb_discard_reply(x_->x, (*cookie)->sequence);
-    }
     if (x_->ownerAsked) xcb_discard_reply(x_->x, x_->ownerAsked->sequence);
     if (x_->settingsAsked) xcb_discard_reply(x_->x, x_->settingsAsked->sequence);
 }
 
+void XSettingsReader::catchUp() { takeFirstRead(); }
+
+void XSettingsReader::takeFirstRead() {
+    if (x_->firstReadTaken || !x_->firstReadDone.load(std::memory_order_acquire)) return;
+    x_->firstReader.join();
+    x_->firstReadTaken = true;
+    x_->known = x_->firstRead;
+    take(x_->known.settings);
+    // What changed while the first read was under way is read again.
+    if (x_->changedMeanwhile) askForOwner();
+}
+
 void XSettingsReader::takeReplies() {
-    for (auto [cookie, atom] :
-         {std::pair{&x_->selectionAtom, &x_->selection},
-          std::pair{&x_->propertyAtom, &x_->property}, std::pair{&x_->managerAtom, &x_->manager}}) {
-        xcb_intern_atom_reply_t* reply = nullptr;
-        if (x_->answered(*cookie, reply)) {
-            if (reply != nullptr) *atom = reply->atom;
-            std::free(reply);
-            if (!x_->selectionAtom && !x_->propertyAtom && !x_->managerAtom) askForOwner();
-        }
-    }
     xcb_get_selection_owner_reply_t* owner = nullptr;
     if (x_->answered(x_->ownerAsked, owner)) {
         follow(owner != nullptr ? owner->owner : XCB_NONE);
@@ -210,12 +278,7 @@ void XSettingsReader::takeReplies() {
     }
     xcb_get_property_reply_t* property = nullptr;
     if (x_->answered(x_->settingsAsked, property)) {
-        XSettings settings;
-        if (property != nullptr && property->format == 8 && property->type == x_->property) {
-            const auto length = xcb_get_property_value_length(property);
-            settings = ParseXSettings(
-                QByteArrayView(static_cast<const char*>(xcb_get_property_value(property)), length));
-        }
+        const XSettings settings = SettingsOf(property, x_->known.property);
         std::free(property);
         take(settings);
     }
@@ -223,34 +286,27 @@ void XSettingsReader::takeReplies() {
 }
 
 void XSettingsReader::askForOwner() {
-    if (x_->selection == XCB_NONE || x_->property == XCB_NONE) return;
-    x_->ownerAsked = xcb_get_selection_owner(x_->x, x_->selection);
+    if (x_->known.selection == XCB_NONE || x_->known.property == XCB_NONE) return;
+    x_->ownerAsked = xcb_get_selection_owner(x_->x, x_->known.selection);
     xcb_flush(x_->x);
     replies_.start();
 }
 
 void XSettingsReader::follow(std::uint32_t owner) {
-    x_->owner = owner;
+    x_->known.owner = owner;
     if (owner == XCB_NONE) {
         take(XSettings{});
         return;
     }
-    // The daemon's window tells of each change of the settings, and of its end.
-    const std::uint32_t events = XCB_EVENT_MASK_STRUCTURE_NOTIFY | XCB_EVENT_MASK_PROPERTY_CHANGE;
-    const xcb_void_cookie_t selected =
-        xcb_change_window_attributes_checked(x_->x, owner, XCB_CW_EVENT_MASK, &events);
-    // A window gone meanwhile is an error no one needs to hear of.
-    xcb_discard_reply(x_->x, selected.sequence);
+    FollowWindow(x_->x, owner);
     askForSettings();
 }
 
 void XSettingsReader::askForSettings() {
-    if (x_->owner == XCB_NONE) return;
+    if (x_->known.owner == XCB_NONE) return;
     if (x_->settingsAsked) xcb_discard_reply(x_->x, x_->settingsAsked->sequence);
-    // XSETTINGS' property is read whole: a desktop's settings are some kilobytes.
-    constexpr std::uint32_t kLongestProperty = 1 << 20;
-    x_->settingsAsked =
-        xcb_get_property(x_->x, 0, x_->owner, x_->property, x_->property, 0, kLongestProperty / 4);
+    x_->settingsAsked = xcb_get_property(x_->x, 0, x_->known.owner, x_->known.property,
+                                         x_->known.property, 0, kLongestProperty / 4);
     xcb_flush(x_->x);
     replies_.start();
 }
@@ -258,27 +314,38 @@ void XSettingsReader::askForSettings() {
 bool XSettingsReader::nativeEventFilter(const QByteArray& eventType, void* message, qintptr*) {
     if (eventType != "xcb_generic_event_t" || message == nullptr) return false;
     const auto* event = static_cast<const xcb_generic_event_t*>(message);
+    if (!x_->firstReadTaken) {
+        // Which window and atoms are the settings' is known once the first
+        // read is taken; an event of a kind that may tell of them has the
+        // settings read again then.
+        const auto kind = event->response_type & ~0x80;
+        if (kind == XCB_PROPERTY_NOTIFY || kind == XCB_CLIENT_MESSAGE ||
+            kind == XCB_DESTROY_NOTIFY) {
+            x_->changedMeanwhile = true;
+        }
+        return false;
+    }
     switch (event->response_type & ~0x80) {
         case XCB_PROPERTY_NOTIFY: {
             const auto* change = static_cast<const xcb_property_notify_event_t*>(message);
-            if (x_->owner != XCB_NONE && change->window == x_->owner &&
-                change->atom == x_->property) {
+            if (x_->known.owner != XCB_NONE && change->window == x_->known.owner &&
+                change->atom == x_->known.property) {
                 askForSettings();
             }
             break;
         }
         case XCB_CLIENT_MESSAGE: {
             const auto* announced = static_cast<const xcb_client_message_event_t*>(message);
-            if (x_->manager != XCB_NONE && announced->type == x_->manager &&
+            if (x_->known.manager != XCB_NONE && announced->type == x_->known.manager &&
                 announced->format == 32 && announced->window == x_->root &&
-                announced->data.data32[1] == x_->selection) {
+                announced->data.data32[1] == x_->known.selection) {
                 follow(announced->data.data32[2]);
             }
             break;
         }
         case XCB_DESTROY_NOTIFY: {
             const auto* ended = static_cast<const xcb_destroy_notify_event_t*>(message);
-            if (x_->owner != XCB_NONE && ended->window == x_->owner) follow(XCB_NONE);
+            if (x_->known.owner != XCB_NONE && ended->window == x_->known.owner) follow(XCB_NONE);
             break;
         }
         default:
@@ -290,6 +357,8 @@ bool XSettingsReader::nativeEventFilter(const QByteArray& eventType, void* messa
 #else
 
 struct XSettingsReader::Connection {};
+void XSettingsReader::catchUp() {}
+void XSettingsReader::takeFirstRead() {}
 
 std::unique_ptr<XSettingsReader> XSettingsReader::ForThisDisplay() { return nullptr; }
 

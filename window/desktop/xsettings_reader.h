@@ -40,6 +40,11 @@ public:
 
     const XSettings& settings() const { return settings_; }
 
+    // Takes the settings the display had at start if they have been read
+    // by now, without waiting; they are taken as soon as they are read in
+    // any case.
+    void catchUp();
+
     bool nativeEventFilter(const QByteArray& eventType, void* message, qintptr* result) override;
 
 signals:
@@ -49,6 +54,7 @@ private:
     struct Connection;
     explicit XSettingsReader(std::unique_ptr<Connection> connection);
 
+    void takeFirstRead();
     void takeReplies();
     void askForOwner();
     void follow(std::uint32_t owner);
@@ -56,7 +62,7 @@ private:
     void take(const XSettings& settings);
 
     std::unique_ptr<Connection> x_;
-    QTimer replies_;  // looks for the replies asked for while any is due
+    QTimer replies_;  // looks for the replies asked for since the first read, while any is due
     XSettings settings_;
 };
 

@@ -4,8 +4,8 @@
 #include <QDir>
 #include <QFile>
 #include <QHash>
-#include <QRegularExpression>
 #include <QStringTokenizer>
+#include <algorithm>
 
 namespace zirvo {
 namespace {
@@ -21,21 +21,32 @@ std::optional<std::uint32_t> ColourOf(QStringView text) {
     return static_cast<std::uint32_t>(colour.rgb() & 0xffffffu);
 }
 
+// The text after a line's key and its "=", where the line has that key.
+std::optional<QStringView> ValueOf(QStringView line, QStringView key) {
+    if (!line.startsWith(key)) return std::nullopt;
+    line = line.sliced(key.size()).trimmed();
+    if (!line.startsWith(u'=')) return std::nullopt;
+    return line.sliced(1).trimmed();
+}
+
 // GTK 2's colour schemes and GTK 3's settings: lines
 //   gtk-color-scheme = "base_color:#ffffff\ntext_color:#1a1a1a"
 // (also spelt gtk_color_scheme), each adding to those before.
 void TakeColourSchemes(const QString& text, ColourScheme& scheme) {
-    static const QRegularExpression line(
-        QStringLiteral(R"re(^\s*gtk[-_]color[-_]scheme\s*=\s*"([^"]*)")re"),
-        QRegularExpression::MultilineOption);
-    for (const QRegularExpressionMatch& match : line.globalMatch(text)) {
-        const QString entries = match.captured(1);
-        for (const QStringView entry : QStringTokenizer(entries, u"\\n")) {
+    for (QStringView line : QStringTokenizer(text, u'\n')) {
+        line = line.trimmed();
+        std::optional<QStringView> value = ValueOf(line, u"gtk-color-scheme");
+        if (!value) value = ValueOf(line, u"gtk_color_scheme");
+        if (!value || !value->startsWith(u'"')) continue;
+        const QStringView quoted = value->sliced(1);
+        const qsizetype end = quoted.indexOf(u'"');
+        if (end < 0) continue;
+        for (const QStringView entry : QStringTokenizer(quoted.first(end), u"\\n")) {
             const qsizetype colon = entry.indexOf(u':');
             if (colon <= 0) continue;
-            QStringView value = entry.sliced(colon + 1).trimmed();
-            while (value.endsWith(u';')) value.chop(1);
-            if (const auto colour = ColourOf(value)) {
+            QStringView colourText = entry.sliced(colon + 1).trimmed();
+            while (colourText.endsWith(u';')) colourText.chop(1);
+            if (const auto colour = ColourOf(colourText)) {
                 scheme.insert(entry.first(colon).trimmed().toString(), *colour);
             }
         }
@@ -45,12 +56,22 @@ void TakeColourSchemes(const QString& text, ColourScheme& scheme) {
 // GTK 3's named colours whose value is a colour itself:
 //   @define-color theme_base_color #ffffff;
 void TakeDefinedColours(const QString& text, ColourScheme& scheme) {
-    static const QRegularExpression line(
-        QStringLiteral(R"(^\s*@define-color\s+(?:theme_)?([a-z_]+)\s+([^;@]+);)"),
-        QRegularExpression::MultilineOption);
-    for (const QRegularExpressionMatch& match : line.globalMatch(text)) {
-        if (const auto colour = ColourOf(match.capturedView(2))) {
-            scheme.insert(match.captured(1), *colour);
+    constexpr QStringView kDefine = u"@define-color";
+    for (QStringView line : QStringTokenizer(text, u'\n')) {
+        line = line.trimmed();
+        if (!line.startsWith(kDefine)) continue;
+        line = line.sliced(kDefine.size());
+        if (line.isEmpty() || !line.front().isSpace()) continue;
+        line = line.trimmed();
+        const auto blank =
+            std::find_if(line.begin(), line.end(), [](QChar c) { return c.isSpace(); });
+        const qsizetype space = blank - line.begin();
+        const qsizetype end = line.indexOf(u';');
+        if (space <= 0 || end < space) continue;
+        QStringView name = line.first(space);
+        if (name.startsWith(u"theme_")) name = name.sliced(6);
+        if (const auto colour = ColourOf(line.sliced(space, end - space))) {
+            scheme.insert(name.toString(), *colour);
         }
     }
 }
@@ -58,17 +79,31 @@ void TakeDefinedColours(const QString& text, ColourScheme& scheme) {
 // A style sheet that is one of GTK's own themes:
 //   @import url("resource:///org/gtk/libgtk/theme/Adwaita/gtk-contained-dark.css");
 std::optional<ThemeColours> BuiltInImported(const QString& styleSheet) {
-    static const QRegularExpression import(QStringLiteral(
-        R"re(@import\s+url\(\s*"resource:///org/gtk/libgtk/theme/(\w+)/gtk(?:-contained)?(?:-(\w+))?\.css"\s*\))re"));
-    const QRegularExpressionMatch match = import.match(styleSheet);
-    if (!match.hasMatch()) return std::nullopt;
-    return GtkBuiltInThemeColours(match.capturedView(1), match.capturedView(2));
+    constexpr QStringView kThemes = u"\"resource:///org/gtk/libgtk/theme/";
+    for (QStringView line : QStringTokenizer(styleSheet, u'\n')) {
+        line = line.trimmed();
+        if (!line.startsWith(u"@import")) continue;
+        const qsizetype at = line.indexOf(kThemes);
+        if (at < 0) continue;
+        const QStringView path = line.sliced(at + kThemes.size());
+        const qsizetype slash = path.indexOf(u'/');
+        const qsizetype end = path.indexOf(u'"');
+        if (slash <= 0 || end < slash) continue;
+        // gtk.css, gtk-contained.css, gtk-dark.css, gtk-contained-dark.css
+        QStringView file = path.sliced(slash + 1, end - slash - 1);
+        if (!file.startsWith(u"gtk") || !file.endsWith(u".css")) continue;
+        file = file.sliced(3, file.size() - 7);
+        if (file.startsWith(u"-contained")) file = file.sliced(10);
+        if (!file.isEmpty() && !file.startsWith(u'-')) continue;
+        return GtkBuiltInThemeColours(path.first(slash), file.isEmpty() ? file : file.sliced(1));
+    }
+    return std::nullopt;
 }
 
 QString ReadThemeFile(const QString& path) {
     QFile file(path);
     if (file.size() > kLongestThemeFile || !file.open(QIODevice::ReadOnly)) return {};
-    return QString::fromUtf8(file.read(kLongestThemeFile));
+    return QString::fromUtf8(file.readAll());
 }
 
 bool IsThemeName(const QString& name) {

@@ -123,8 +123,7 @@ void LxqtReader::read() {
             !configuration.open(QIODevice::ReadOnly)) {
             continue;
         }
-        TakeLxqtConfiguration(QString::fromUtf8(configuration.read(kLongestConfiguration)),
-                              palette);
+        TakeLxqtConfiguration(QString::fromUtf8(configuration.readAll()), palette);
     }
     if (!files_.isEmpty()) {
         const QString own = QFileInfo(files_.constFirst()).absoluteFilePath();

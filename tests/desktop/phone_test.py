@@ -140,9 +140,10 @@ class PhoneGame(KeyboardGame):
 
     def window_top(self, screen):
         """The row of the phone where the game's window begins: the first
-        light row below phosh's bar, halfway across."""
+        light row below phosh's bar, halfway across; None before the
+        window is first drawn."""
         rows = screen.rows_light(OUTPUT[0] // 2)
-        return rows.index(True) / SCALE
+        return rows.index(True) / SCALE if True in rows else None
 
     def form_origin(self, screen):
         """Where the form's client area begins on the phone: the window is
@@ -163,7 +164,8 @@ class PhoneGame(KeyboardGame):
         """Where squeekboard begins: right below the maximized window,
         which phoc keeps above it."""
         _, _, _, height = self.surfaces()[0]
-        return self.window_top(screen) + height
+        top = self.window_top(screen)
+        return None if top is None else top + height
 
     def tap(self, x, y):
         self.session.xdotool("mousemove", "--sync", int(x * SCALE), int(y * SCALE), "click", "1")
@@ -244,6 +246,8 @@ class PhoneTest(DesktopTest):
         _, _, width, height = game.surfaces()[0]
         form = game.form.queryComponent().getExtents(game.atspi.WINDOW_COORDS)
         keys = game.keyboard_top(screen)
+        if keys is None:
+            return None
         # Shown at first at its desktop size, the window is given the room
         # once the form has let go of that size.
         if (width != OUTPUT[0] / SCALE or width != form.width or keys >= OUTPUT[1] / SCALE or

@@ -13,9 +13,12 @@
 #include <QKeyEvent>
 #include <QKeySequence>
 #include <QLabel>
+#include <QMargins>
 #include <QMessageBox>
 #include <QObject>
+#include <QPoint>
 #include <QPushButton>
+#include <QRect>
 #include <QShortcut>
 #include <QShowEvent>
 #include <QSizePolicy>
@@ -24,6 +27,7 @@
 #include <QTimer>
 #include <QWidget>
 #include <QWindow>
+#include <optional>
 
 #include "accessible_factory.h"
 #include "app_identity.h"
@@ -136,6 +140,21 @@ protected:
         for (QAbstractButton* button : buttons()) {
             if (auto* push = qobject_cast<QPushButton*>(button)) push->setDefault(false);
         }
+        if (!event->spontaneous()) askedFor_ = pos();
+    }
+
+    bool event(QEvent* event) override {
+        const bool handled = QMessageBox::event(event);
+        switch (event->type()) {
+            case QEvent::Move:
+            case QEvent::WindowActivate:
+            case QEvent::UpdateRequest:
+                centreOverTheWindow();
+                break;
+            default:
+                break;
+        }
+        return handled;
     }
 
 private:
@@ -150,6 +169,33 @@ private:
     bool handsBackTheKeys() const {
         return QGuiApplication::platformName() == QLatin1String("wayland") && isActiveWindow() &&
                window_.windowHandle() != nullptr && window_.isMaximized();
+    }
+
+    // Qt places the box over the middle of the game's window by its guess
+    // of the frames, made before the box has one. An X11 window manager
+    // that keeps the place a program asks for puts the box's frame there,
+    // off the middle by what the guess missed (about a title bar). Once the
+    // box's frame stands where it was asked to be, the box is moved over
+    // the middle of the game's frame, once. A window manager that places
+    // the box itself is left to it, and a Wayland compositor gives a
+    // program's window no place of its own.
+    void centreOverTheWindow() {
+        if (!askedFor_ || QGuiApplication::platformName() != QLatin1String("xcb")) return;
+        QWindow* handle = windowHandle();
+        const QWindow* game = window_.windowHandle();
+        if (handle == nullptr || game == nullptr || !handle->isExposed()) return;
+        const QMargins frame = handle->frameMargins();
+        if (frame.isNull() || game->frameMargins().isNull()) return;
+        const QPoint askedFor = *askedFor_;
+        askedFor_.reset();
+        if (handle->framePosition() != askedFor && handle->position() != askedFor) return;
+        const QRect box = handle->frameGeometry();
+        const QPoint middle = game->frameGeometry().center() - (box.center() - box.topLeft());
+        // Moved by its client area's place, which Qt hands the window
+        // manager as it is; a frame's place it turns into a request by frame
+        // margins it may not have read again yet.
+        if (middle != box.topLeft())
+            handle->setPosition(handle->position() + middle - box.topLeft());
     }
 
     void followFocus(QWindow* focus) {
@@ -192,6 +238,9 @@ private:
     }
 
     QWidget& window_;
+    // Where Qt asked for the box's frame to be as it showed the box, until
+    // the box is placed over the middle of the window.
+    std::optional<QPoint> askedFor_;
     QTimer handBack_;
     bool handingBack_ = false;
     int result_ = 0;

@@ -256,6 +256,10 @@ class GSettingsDesktop(OtherDesktop):
         self.settings_env = {"GSETTINGS_BACKEND": "keyfile"}
         super()._start()
 
+    def has_schema(self, schema):
+        return schema in subprocess.run(["gsettings", "list-schemas"], env=self.env,
+                                        capture_output=True, text=True).stdout.split()
+
     def gsettings(self, schema, key, value):
         subprocess.run(["gsettings", "set", schema, key, value],
                        env=dict(self.env, **self.settings_env), check=True, capture_output=True)
@@ -318,6 +322,14 @@ class Cinnamon(GSettingsDesktop):
     interface = "org.cinnamon.desktop.interface"
     programs_needed = ("csd-xsettings", "muffin")
 
+    def _apply(self):
+        super()._apply()
+        # Cinnamon 6's Themes also sets the colour scheme its portal backend
+        # gives programs (Cinnamon 5 has none).
+        if self.has_schema("org.x.apps.portal"):
+            self.gsettings("org.x.apps.portal", "color-scheme",
+                           "prefer-dark" if self.dark else "default")
+
     def _apply_dpi(self):
         self.gsettings(self.interface, "text-scaling-factor", f"{self.dpi / 96}")
 
@@ -344,6 +356,20 @@ class GnomeFlashback(GSettingsDesktop):
 
     def _apply_dpi(self):
         self.gsettings(self.interface, "text-scaling-factor", f"{self.dpi / 96}")
+
+    portal = ("/usr/libexec/xdg-desktop-portal", "/usr/libexec/xdg-desktop-portal-gnome")
+
+    def start_settings_portal(self):
+        """The settings portal with GNOME's backend, which a GNOME Flashback
+        session also runs, started by the bus as the session's programs ask
+        for it; ready once it answers for the colour scheme."""
+        subprocess.run(["dbus-update-activation-environment", "GSETTINGS_BACKEND=keyfile"],
+                       env=self.env, check=True, capture_output=True)
+        wait_for(lambda: subprocess.run(
+            ["dbus-send", "--session", "--print-reply", "--dest=org.freedesktop.portal.Desktop",
+             "/org/freedesktop/portal/desktop", "org.freedesktop.portal.Settings.Read",
+             "string:org.freedesktop.appearance", "string:color-scheme"],
+            env=self.env, capture_output=True).returncode == 0, "the settings portal")
 
     def _start_desktop(self):
         self.start(["/usr/libexec/gsd-xsettings"])

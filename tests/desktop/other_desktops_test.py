@@ -303,9 +303,17 @@ class OtherDesktopTest(unittest.TestCase):
         executable = self.without_gtk_theme(desktop)
         if executable is None:
             print("Qt's GTK platform theme is not installed: the game ran without it")
-            return
-        game = self.start_game(desktop, executable)
-        self.follow_the_look(desktop, game, "without-gtk-theme-", live_text_size=False)
+        else:
+            game = self.start_game(desktop, executable)
+            self.follow_the_look(desktop, game, "without-gtk-theme-", live_text_size=False)
+            game.end()
+        # Where the session runs the settings portal too, the game follows
+        # the same look with it.
+        portal = getattr(desktop, "portal", ())
+        if portal and all(os.path.exists(program) for program in portal):
+            desktop.start_settings_portal()
+            game = self.start_game(desktop)
+            self.follow_the_look(desktop, game, "with-portal-", live_text_size=False)
 
 
 class LxqtTest(OtherDesktopTest):

@@ -262,6 +262,10 @@ class WindowManagerTest(gw.SessionTest):
                                  f"the box's frame {self.frame(box)} over the game's "
                                  f"{self.frame(window)}")
 
+    def assertBoxAbove(self, box, window):
+        stacking = self.stacking()
+        self.assertGreater(stacking.index(box), stacking.index(window), "the box above the game")
+
     def test_a_game_to_the_win(self):
         reference = None
         if self.manager == "openbox":
@@ -292,9 +296,14 @@ class WindowManagerTest(gw.SessionTest):
         self.assertIsNotNone(transient, "WM_TRANSIENT_FOR of the win box")
         self.assertEqual(transient.id, game.window)
         self.assertIn("_NET_WM_STATE_MODAL", self.atoms(box, "_NET_WM_STATE"))
-        stacking = self.stacking()
-        self.assertGreater(stacking.index(box), stacking.index(game.window),
-                           "the box above the game")
+        self.assertBoxAbove(box, game.window)
+        # A click on the game's heading: the box stays above the game, where
+        # it stood.
+        placed = self.frame(box)
+        game.click("Label3")
+        self.session.wait_until_it_answers()
+        self.assertBoxAbove(box, game.window)
+        self.assertEqual(self.frame(box), placed, "the box's frame after a click on the game")
 
         game.key("Return")
         wait_for(lambda: not game.other_windows(), "the win box to close")

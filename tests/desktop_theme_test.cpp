@@ -372,9 +372,12 @@ TEST_P(ThemeColoursTable, TheFormTakesTheThemesColoursWithTextAtSevenToOne) {
     EXPECT_GE(Contrast(colours.form.color(QPalette::Active, QPalette::Text),
                        colours.form.color(QPalette::Active, QPalette::Base)),
               7.0);
-    EXPECT_GE(Contrast(colours.buttons.color(QPalette::Active, QPalette::ButtonText),
-                       colours.buttons.color(QPalette::Active, QPalette::Button)),
-              7.0);
+    // Against the button's colour, and against the lighter face a style
+    // draws of a dark one (Fusion's, measured: #515455 for #3b3e3f).
+    const QColor button = colours.buttons.color(QPalette::Active, QPalette::Button);
+    const QColor caption = colours.buttons.color(QPalette::Active, QPalette::ButtonText);
+    EXPECT_GE(Contrast(caption, button), 7.0);
+    EXPECT_GE(Contrast(caption, button.lighter(137)), 7.0);
     EXPECT_GE(Contrast(colours.buttonEdge, window), 3.0);
 }
 

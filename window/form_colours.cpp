@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 namespace zirvo {
 namespace {
@@ -92,6 +93,35 @@ QColor Edge(const QColor& window, const QColor& text) {
     return edge;
 }
 
+// What the style draws behind a button's caption: a face a little lighter
+// than the button's colour and less saturated, darker ones lightened more.
+QColor ButtonFace(const QColor& button) {
+    const int gray = qGray(button.rgb());
+    QColor face = button.lighter(100 + std::max(1, (180 - gray) / 6));
+    face.setHsv(face.hue(), face.saturation() * 3 / 4, face.value());
+    return face.lighter(113);
+}
+
+// A button's colours from a theme's window colours: the caption in the
+// theme's window text where it stands out at 7:1 or more from the face the
+// style draws (as from the colour itself), else in black or white; where
+// neither does, the button a shade further from its caption.
+std::pair<QColor, QColor> ButtonColours(QColor button, const QColor& themeText) {
+    constexpr double kTextContrast = 7.0;
+    const auto legible = [&](const QColor& text, const QColor& colour) {
+        return std::min(Contrast(text, colour), Contrast(text, ButtonFace(colour)));
+    };
+    const QColor black(Qt::black), white(Qt::white);
+    for (int step = 0; step < 20; ++step) {
+        for (const QColor& text : {themeText, black, white}) {
+            if (legible(text, button) >= kTextContrast) return {button, text};
+        }
+        const bool lightCaption = legible(white, button) > legible(black, button);
+        button = lightCaption ? button.darker(110) : button.lighter(110);
+    }
+    return {button, legible(white, button) > legible(black, button) ? white : black};
+}
+
 // The palette of a desktop theme's own colours: text boxes in its base and
 // text colours, windows and buttons in its window colours.
 QPalette ThemePalette(const ThemeColours& theme, const QPalette& desktop) {
@@ -101,7 +131,8 @@ QPalette ThemePalette(const ThemeColours& theme, const QPalette& desktop) {
     const QColor windowText = Readable(QColor::fromRgb(theme.windowText), window);
     const QColor selection = QColor::fromRgb(theme.selection);
     const QColor selectionText = Readable(QColor::fromRgb(theme.selectionText), selection);
-    QPalette palette(window, window);
+    const auto [button, buttonText] = ButtonColours(window, QColor::fromRgb(theme.windowText));
+    QPalette palette(button, window);
     const bool dark = base.lightnessF() < text.lightnessF();
     for (const auto group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled}) {
         palette.setColor(group, QPalette::Window, window);
@@ -109,8 +140,8 @@ QPalette ThemePalette(const ThemeColours& theme, const QPalette& desktop) {
         palette.setColor(group, QPalette::Base, base);
         palette.setColor(group, QPalette::AlternateBase, window);
         palette.setColor(group, QPalette::Text, text);
-        palette.setColor(group, QPalette::Button, window);
-        palette.setColor(group, QPalette::ButtonText, windowText);
+        palette.setColor(group, QPalette::Button, button);
+        palette.setColor(group, QPalette::ButtonText, buttonText);
         palette.setColor(group, QPalette::BrightText, text);
         palette.setColor(group, QPalette::Highlight, selection);
         palette.setColor(group, QPalette::HighlightedText, selectionText);

@@ -55,7 +55,7 @@ INK = 60
 
 class WindowManagerSession(XSession):
     """A private Xvfb with its session bus and the accessibility bus, and one
-    window manager on it, ready once it has claimed the screen."""
+    window manager on it, ready once it answers the requests of programs."""
 
     def __init__(self, name):
         super().__init__(accessibility=True)

@@ -61,14 +61,8 @@ QColor Mix(const QColor& a, const QColor& b, double towardB) {
 
 // WCAG's contrast ratio of two colours.
 double Contrast(const QColor& a, const QColor& b) {
-    const auto luminance = [](const QColor& c) {
-        const auto channel = [](double v) {
-            return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4);
-        };
-        return 0.2126 * channel(c.redF()) + 0.7152 * channel(c.greenF()) +
-               0.0722 * channel(c.blueF());
-    };
-    const double la = luminance(a), lb = luminance(b);
+    const double la = RelativeLuminance(a.rgb() & 0xffffffu);
+    const double lb = RelativeLuminance(b.rgb() & 0xffffffu);
     return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
 }
 

@@ -13,8 +13,9 @@ bool Carries(double dotsPerInch, double textScale) {
     return whole >= 1 && std::abs(screens - whole) * 96.0 * textScale < 1.0;
 }
 
-// WCAG's relative luminance of a colour 0xRRGGBB.
-double Luminance(std::uint32_t rgb) {
+}  // namespace
+
+double RelativeLuminance(std::uint32_t rgb) {
     const auto channel = [](std::uint32_t value) {
         const double c = static_cast<double>(value & 0xffu) / 255.0;
         return c <= 0.03928 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4);
@@ -22,10 +23,8 @@ double Luminance(std::uint32_t rgb) {
     return 0.2126 * channel(rgb >> 16) + 0.7152 * channel(rgb >> 8) + 0.0722 * channel(rgb);
 }
 
-}  // namespace
-
 bool IsDark(const ThemeColours& colours) {
-    return Luminance(colours.base) < Luminance(colours.text);
+    return RelativeLuminance(colours.base) < RelativeLuminance(colours.text);
 }
 
 double FormScale(double textScale, bool resolutionFromX11, double screenDotsPerInch,

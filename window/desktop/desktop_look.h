@@ -19,6 +19,9 @@ struct ThemeColours {
     bool operator==(const ThemeColours&) const = default;
 };
 
+// WCAG's relative luminance of a colour 0xRRGGBB, 0 for black to 1 for white.
+double RelativeLuminance(std::uint32_t rgb);
+
 // Whether the colours are dark: their text lighter than the base behind it.
 bool IsDark(const ThemeColours& colours);
 

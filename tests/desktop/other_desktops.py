@@ -433,11 +433,13 @@ class Lxqt(OtherDesktop):
         self._write()
 
     def palette(self, dark):
-        """The dark palette LXQt ships ([Palette] colour keys), or None:
-        the palette of LXQt's default, no palette of its own."""
-        if not dark:
+        """The palette LXQt ships for the style ([Palette] colour keys), or
+        None where it ships no light one (LXQt 1.2): then none of its own,
+        LXQt's default."""
+        path = os.path.join(self.palettes, "Dark" if dark else "Light")
+        if not os.path.exists(path):
             return None
-        with open(os.path.join(self.palettes, "Dark")) as file:
+        with open(path) as file:
             return dict(line.strip().split("=", 1) for line in file
                         if "=" in line and not line.startswith("["))
 

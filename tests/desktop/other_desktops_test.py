@@ -273,7 +273,10 @@ class OtherDesktopTest(unittest.TestCase):
         """Dark as started; light, then dark again, switched live; and the
         text size raised and lowered live. Each step is judged on its own,
         so that one whose look is wrong leaves the next to be seen; a look
-        the game never reaches ends the steps."""
+        the game never reaches ends the steps. The game starts dark at
+        96 dpi, whatever steps before it left."""
+        if (desktop.dark, desktop.dpi) != (True, 96):
+            desktop.set_look(dark=True, dpi=96)
         steps = [(f"{label}dark at start", None, self.styled(True, 96)),
                  (f"{label}light, switched live", dict(dark=False), self.styled(False, 96)),
                  (f"{label}dark, switched live", dict(dark=True), self.styled(True, 96))]

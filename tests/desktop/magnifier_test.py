@@ -1,16 +1,21 @@
-"""The desktop's magnifier follows the game: GNOME Shell's magnifier (with
-focus and caret tracking centred) and KWin's zoom (with focus tracking) aim
-at the control that has the focus as the player Tabs through the window,
-and GNOME's at the caret as the player types, wherever the window stands.
+"""GNOME Shell's magnifier follows the game: with focus and caret tracking
+centred and three times magnified, it aims at the middle of the control
+that has the focus as the player Tabs through the window, and at the caret
+as the player types, with the window in the middle of the screen and near
+its corner.
 
-The desktop runs as a player's session runs it: GNOME Shell nested in a
-private Xvfb where its release runs nested (43), headless where it runs so
-(48), KWin nested. The test never takes the game's word for where a
-control is: it reads the points the desktop aims at from the desktop
-itself and judges them against the controls as a screenshot taken with the
-magnifier off shows them.
+GNOME Shell runs as a player's session runs it: nested in a private Xvfb on
+GNOME 43, headless on 48, with its own session and system buses, in unsafe
+mode so that its own objects answer through org.gnome.Shell.Eval. The test
+never takes the game's word for where a control is: it reads the points
+the shell aims at from the shell and judges them against the controls as a
+screenshot taken with the magnifier off shows them.
 
-    magnifier_test.py --zirvo PATH --desktop gnome|kde [--scale N] [unittest options]
+KWin's zoom is not tested: it draws only with OpenGL compositing, which a
+nested KWin has not here (KWin 5.27 ends when zoomed, KWin 6.3 composites
+with QPainter and shows the screen unzoomed).
+
+    magnifier_test.py --zirvo PATH --qt-version X.Y.Z [--scale N]
 """
 
 import argparse
@@ -94,7 +99,7 @@ def read(path):
 
 
 class Session(Started):
-    """What every desktop here needs: a runtime folder that is the session's
+    """What a desktop here needs: a runtime folder that is the session's
     home too, the places of its settings inside it, GNOME's settings kept in
     a file there, a session bus with the accessibility bus, and a system bus
     of its own."""
@@ -445,7 +450,6 @@ class Game(gw.GameOnBus):
 
 class Options:
     zirvo = None
-    desktop = None
     qt_version = (0, 0)
     scale = 1
 
@@ -589,16 +593,12 @@ class GnomeMagnifierTest(unittest.TestCase):
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--zirvo", required=True, help="the game's executable")
-    parser.add_argument("--desktop", choices=("gnome", "kde"), required=True)
     parser.add_argument("--qt-version", default="0.0", help="the Qt the game is built with")
-    parser.add_argument("--scale", type=int, default=1)
+    parser.add_argument("--scale", type=int, default=1, help="the monitor's scale")
     known, rest = parser.parse_known_args()
-    Options.zirvo, Options.desktop, Options.scale = known.zirvo, known.desktop, known.scale
+    Options.zirvo, Options.scale = known.zirvo, known.scale
     Options.qt_version = tuple(int(part) for part in known.qt_version.split(".")[:2])
-    case = GnomeMagnifierTest if known.desktop == "gnome" else KWinZoomTest
-    suite = unittest.defaultTestLoader.loadTestsFromTestCase(case)
-    result = unittest.TextTestRunner(verbosity=2).run(suite)
-    sys.exit(0 if result.wasSuccessful() else 1)
+    unittest.main(argv=[sys.argv[0], *rest], verbosity=2)
 
 
 if __name__ == "__main__":

@@ -153,7 +153,7 @@ class Session(Started):
     def start_xvfb(self):
         """A private Xvfb of the screen's size, for a compositor nested in it."""
         read_end, write_end = os.pipe()
-        width, height = (size * self.scale for size in SCREEN)
+        width, height = SCREEN
         self.programs.popen(
             ["Xvfb", "-displayfd", str(write_end), "-screen", "0", f"{width}x{height}x24",
              "-nolisten", "tcp", "-noreset", "+extension", "XKEYBOARD"],
@@ -201,14 +201,11 @@ class GnomeShell(Session):
         env = dict(XDG_SESSION_TYPE="wayland", XDG_CURRENT_DESKTOP="GNOME")
         if self.nested:
             env.update(DISPLAY=self.start_xvfb(),
-                       MUTTER_DEBUG_DUMMY_MODE_SPECS=f"{width * self.scale}x{height * self.scale}",
-                       MUTTER_DEBUG_DUMMY_MONITOR_SCALES=str(self.scale))
+                       MUTTER_DEBUG_DUMMY_MODE_SPECS=f"{width}x{height}")
             mode = ["--nested"]
         else:
             mode = ["--headless", "--virtual-monitor", f"{width * self.scale}x{height * self.scale}"]
             make_x_socket_folder()
-            if self.scale != 1:
-                self._monitor_scale()
         self.log = os.path.join(self.runtime, "shell.log")
         self.compositor = self.popen(["gnome-shell", *mode, "--wayland", "--unsafe-mode",
                                       "--wayland-display", socket],
@@ -221,14 +218,25 @@ class GnomeShell(Session):
                         WAYLAND_DISPLAY=socket, DISPLAY=f":{number.group(1)}", XAUTHORITY=auth)
         self.wait(lambda: self.eval_quietly("!Main.layoutManager._startingUp") is True,
                   "the shell's start")
+        if self.scale != 1:
+            self._scale_monitor()
         self.make_keyboard()
         self.eval("Main.overview.hide()")
         self.wait(lambda: self.eval("!Main.overview.visible && !Main.overview.animationInProgress"),
                   "the overview hidden")
 
-    def _monitor_scale(self):
-        """The virtual monitor's scale, as the desktop's Settings keeps it."""
-        raise unittest.SkipTest("a scaled virtual monitor is not set up here")
+    def _scale_monitor(self):
+        """The monitor's scale set as the desktop's Settings sets it, for
+        this session only; the screen keeps its size in logical pixels."""
+        config = "org.gnome.Mutter.DisplayConfig"
+        path = "/org/gnome/Mutter/DisplayConfig"
+        serial, monitors, _, _ = self.call(config, path, config, "GetCurrentState", None)
+        (connector, *_), modes, _ = monitors[0]
+        mode = next(mode for mode in modes if mode[6].get("is-current"))
+        self.call(config, path, config, "ApplyMonitorsConfig", "(uua(iiduba(ssa{sv}))a{sv})",
+                  serial, 1, [(0, 0, float(self.scale), 0, True, [(connector, mode[0], {})])], {})
+        self.wait(lambda: self.eval("global.display.get_monitor_scale(0)") == self.scale,
+                  f"the monitor at scale {self.scale}")
 
     # -- the shell's own objects -----------------------------------------
 
@@ -319,11 +327,15 @@ KEYVALS = {"Tab": 0xFF09, "BackSpace": 0xFF08, **{d: 0x30 + int(d) for d in "012
 
 
 class Screen:
-    """A screenshot's pixels, as rows of RGB bytes."""
+    """A screenshot's pixels, as rows of RGB bytes. It holds scale pixels
+    for each logical one; what it finds it tells in logical pixels, as the
+    shell places windows and aims."""
 
-    def __init__(self, path, area):
-        """area: the part (x, y, width, height) of the screenshot to read."""
-        x, y, width, height = area
+    def __init__(self, path, area, scale=1):
+        """area: the part (x, y, width, height) of the screen to read, in
+        logical pixels."""
+        self.scale = scale
+        x, y, width, height = (value * scale for value in area)
         self.origin = (x, y)
         self.size = (width, height)
         self.data = subprocess.run(["convert", path, "-crop", f"{width}x{height}+{x}+{y}",
@@ -342,7 +354,7 @@ class Screen:
     def boxes(self):
         """The light areas closed all round by darker lines, as the outline
         of a text box or a button closes them: (x, y, width, height, flat)
-        in screen pixels, flat where the area is of one colour (a text
+        in logical pixels, flat where the area is of one colour (a text
         box's), not where it is shaded (a button's)."""
         width, height = self.size
         seen = bytearray(width * height)
@@ -376,16 +388,19 @@ class Screen:
             # text's glyphs; a button's is shaded.
             colours = Counter(self.pixel(x, y) for x, y in pixels)
             flat = colours.most_common(1)[0][1] > 0.8 * len(pixels)
-            found.append((left + self.origin[0], top + self.origin[1], box_width, box_height,
-                          flat))
+            found.append((*self.logical((left + self.origin[0], top + self.origin[1],
+                                         box_width, box_height)), flat))
         return found
 
-    def glyphs(self, area, scale):
+    def logical(self, box):
+        return tuple(value / self.scale for value in box)
+
+    def glyphs(self, area):
         """The bounding boxes (x, y, width, height) of the glyphs drawn
         inside an area of the screen, from the left: the shapes of its dark
-        pixels, but for the caret (a line no wider than scale pixels),
-        which blinks."""
-        x0, y0, width, height = area
+        pixels, but for the caret (a line one logical pixel wide), which
+        blinks."""
+        x0, y0, width, height = (round(value * self.scale) for value in area)
         ox, oy = self.origin
         dark = {(x, y) for y in range(y0 - oy, y0 - oy + height)
                 for x in range(x0 - ox, x0 - ox + width) if max(self.pixel(x, y)) < 0x80}
@@ -402,22 +417,21 @@ class Screen:
                         queue.append(n)
             xs = [p[0] for p in shape]
             ys = [p[1] for p in shape]
-            if max(xs) - min(xs) + 1 > scale:
-                found.append((min(xs) + ox, min(ys) + oy, max(xs) - min(xs) + 1,
-                              max(ys) - min(ys) + 1))
+            if max(xs) - min(xs) + 1 > self.scale:
+                found.append(self.logical((min(xs) + ox, min(ys) + oy, max(xs) - min(xs) + 1,
+                                           max(ys) - min(ys) + 1)))
         return sorted(found)
 
 
-def controls_on_screen(screen, scale):
+def controls_on_screen(screen):
     """The window's text boxes and buttons where the screenshot shows them,
     by their names in the form: the flat boxes from the top (the guess box,
     Guesses Taken, Last Guess), the buttons by rows (Enter; New Game, Exit).
     The areas are the controls' insides, within their one-pixel outlines.
     Areas too small for a control, inside another one (the inside of a
     glyph) or as wide as the hint box are no control."""
-    width = screen.size[0]
-    boxes = [b for b in screen.boxes()
-             if b[2] >= 12 * scale and b[3] >= 10 * scale and b[2] < width * 0.6]
+    width = screen.size[0] / screen.scale
+    boxes = [b for b in screen.boxes() if b[2] >= 12 and b[3] >= 10 and b[2] < width * 0.6]
     # The inside of a large glyph ("4") in a box is no control.
     boxes = [b for b in boxes if not any(inside(b, other) for other in boxes if other != b)]
     flat = sorted((b for b in boxes if b[4]), key=lambda b: (b[1], b[0]))
@@ -464,6 +478,11 @@ class GnomeMagnifierTest(unittest.TestCase):
         version = version_of("gnome-shell", r"GNOME Shell (\d+)\.(\d+)")
         if version is None:
             raise unittest.SkipTest("GNOME Shell is not installed")
+        if Options.scale != 1 and version < (44, 0):
+            raise unittest.SkipTest(
+                "a scaled monitor is tried on the headless shell (GNOME 48): GNOME 43 runs "
+                "nested here, and it serves the game's Xwayland window unscaled unless GNOME's "
+                "settings daemon, which this session has not, gives X programs the scale")
         cls.shell = GnomeShell(version, Options.scale).__enter__()
         try:
             cls.game = Game(cls.shell, Options.zirvo)
@@ -522,12 +541,12 @@ class GnomeMagnifierTest(unittest.TestCase):
             self.shell.screenshot(path)
         finally:
             self.shell.magnify(True)
-        screen = Screen(path, self.shell.frame(self.pid))
-        return screen, controls_on_screen(screen, Options.scale)
+        screen = Screen(path, self.shell.frame(self.pid), Options.scale)
+        return screen, controls_on_screen(screen)
 
     def assertNear(self, point, expected, tolerance, what):
         distance = max(abs(point[0] - expected[0]), abs(point[1] - expected[1]))
-        self.assertLessEqual(distance, tolerance * Options.scale,
+        self.assertLessEqual(distance, tolerance,
                              f"{what}: the magnifier aims at {point}, not {expected}")
 
     def test_the_focus_point_is_the_centre_of_the_focused_control(self):
@@ -572,16 +591,14 @@ class GnomeMagnifierTest(unittest.TestCase):
                 # above the digits' tops by less than half their height.
                 x, y, width, height = text
                 what = f"the caret after {DIGITS}: the magnifier aims at {caret}, the digits at {text}"
-                self.assertLessEqual(abs(caret[0] - (x + width)), CARET_TOLERANCE * Options.scale,
-                                     what)
-                self.assertTrue(y - height / 2 <= caret[1] <= y + CARET_TOLERANCE * Options.scale,
-                                what)
+                self.assertLessEqual(abs(caret[0] - (x + width)), CARET_TOLERANCE, what)
+                self.assertTrue(y - height / 2 <= caret[1] <= y + CARET_TOLERANCE, what)
 
     def digits_shown(self, name):
         """The rectangle around the typed digits' glyphs on the screen,
         None until the screen shows them all."""
         screen, controls = self.shot(name)
-        glyphs = screen.glyphs(controls["Text1"], Options.scale)
+        glyphs = screen.glyphs(controls["Text1"])
         if len(glyphs) != len(DIGITS):
             return None
         left, top = glyphs[0][0], min(g[1] for g in glyphs)

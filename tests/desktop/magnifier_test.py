@@ -31,8 +31,8 @@ from collections import Counter, deque
 
 import game_window as gw
 from waiting import wait_for
-from xsession import ProcessGroups, Started, end_strays, private_dir, private_environment, \
-    start_accessibility_bus
+from xsession import (ProcessGroups, Started, end_strays, private_dir, private_environment,
+                      start_accessibility_bus)
 
 SCREEN = (1280, 800)
 # Where the window's frame is put: the middle of the screen, where the
@@ -42,8 +42,8 @@ FRAME_POSITIONS = ((700, 420), (40, 60))
 # device-independent pixels: within a few pixels.
 FOCUS_TOLERANCE = 3
 CARET_TOLERANCE = 4
-# The order Tab takes the focus through the window, from the guess box.
-TAB_ORDER = ("Command1", "Text2", "Text3", "Command3", "Command2", "Text1")
+# The controls Tab takes the focus to, each once in a round.
+FOCUSABLE = frozenset(("Text1", "Text2", "Text3", "Command1", "Command2", "Command3"))
 DIGITS = "42"
 
 SYSTEM_BUS_CONFIG = """<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
@@ -204,7 +204,8 @@ class GnomeShell(Session):
                        MUTTER_DEBUG_DUMMY_MODE_SPECS=f"{width}x{height}")
             mode = ["--nested"]
         else:
-            mode = ["--headless", "--virtual-monitor", f"{width * self.scale}x{height * self.scale}"]
+            monitor = f"{width * self.scale}x{height * self.scale}"
+            mode = ["--headless", "--virtual-monitor", monitor]
             make_x_socket_folder()
         self.log = os.path.join(self.runtime, "shell.log")
         self.compositor = self.popen(["gnome-shell", *mode, "--wayland", "--unsafe-mode",
@@ -278,7 +279,8 @@ class GnomeShell(Session):
         """The frame rectangle (x, y, width, height) of a process's window,
         None before it has one."""
         rect = self.eval(f"(() => {{ const w = {self.window_of(pid)}; if (!w) return null;"
-                         " const r = w.get_frame_rect(); return [r.x, r.y, r.width, r.height]; })()")
+                         " const r = w.get_frame_rect();"
+                         " return [r.x, r.y, r.width, r.height]; })()")
         return tuple(rect) if rect else None
 
     def focused_pid(self):
@@ -526,7 +528,7 @@ class GnomeMagnifierTest(unittest.TestCase):
     def focus(self, wanted):
         """Tabs until wanted has the focus."""
         name = self.game.focused()
-        for _ in TAB_ORDER:
+        for _ in FOCUSABLE:
             if name == wanted:
                 return
             name, _ = self.tab(name)
@@ -559,8 +561,9 @@ class GnomeMagnifierTest(unittest.TestCase):
                 self.place(position)
                 aimed = {}
                 name = self.game.focused()
-                for _ in TAB_ORDER:
+                for _ in FOCUSABLE:
                     name, aimed[name] = self.tab(name)
+                self.assertEqual(set(aimed), FOCUSABLE, "one round of Tab")
                 _, controls = self.shot(f"focus-{position[0]}-{position[1]}")
                 for name, point in aimed.items():
                     self.assertNear(point, centre(controls[name]), FOCUS_TOLERANCE,
@@ -590,7 +593,8 @@ class GnomeMagnifierTest(unittest.TestCase):
                 # at the text's right end, at the top of its line, which is
                 # above the digits' tops by less than half their height.
                 x, y, width, height = text
-                what = f"the caret after {DIGITS}: the magnifier aims at {caret}, the digits at {text}"
+                what = (f"the caret after {DIGITS}: the magnifier aims at {caret}, "
+                        f"the digits at {text}")
                 self.assertLessEqual(abs(caret[0] - (x + width)), CARET_TOLERANCE, what)
                 self.assertTrue(y - height / 2 <= caret[1] <= y + CARET_TOLERANCE, what)
 

@@ -153,7 +153,11 @@ class OtherDesktopTest(unittest.TestCase):
         desktop.xdotool("mousemove", od.SCREEN[0] - 2, od.SCREEN[1] - 2)
         return desktop
 
-    def start_game(self, desktop, executable=None):
+    def start_game(self, desktop, executable=None, dpi=96):
+        """The game, started with the dark look at dpi, whatever steps before
+        it left."""
+        if (desktop.dark, desktop.dpi) != (True, dpi):
+            desktop.set_look(dark=True, dpi=dpi)
         game = gw.Game(desktop, executable or self.zirvo)
         self.addCleanup(game.end)
         return game
@@ -273,10 +277,8 @@ class OtherDesktopTest(unittest.TestCase):
         """Dark as started; light, then dark again, switched live; and the
         text size raised and lowered live. Each step is judged on its own,
         so that one whose look is wrong leaves the next to be seen; a look
-        the game never reaches ends the steps. The game starts dark at
-        96 dpi, whatever steps before it left."""
-        if (desktop.dark, desktop.dpi) != (True, 96):
-            desktop.set_look(dark=True, dpi=96)
+        the game never reaches ends the steps. The game was started dark at
+        96 dpi (start_game)."""
         steps = [(f"{label}dark at start", None, self.styled(True, 96)),
                  (f"{label}light, switched live", dict(dark=False), self.styled(False, 96)),
                  (f"{label}dark, switched live", dict(dark=True), self.styled(True, 96))]
@@ -336,7 +338,7 @@ class LxqtTest(OtherDesktopTest):
         if od.x_resources(desktop.session.env).get("Xft.dpi") is None:
             self.skipTest("this lxqt-session gives X programs no resolution (Xft.dpi) "
                           "from its session.conf")
-        game = self.start_game(desktop)
+        game = self.start_game(desktop, dpi=144)
         measured = self.wait_until(desktop, game, "dark-at-144-dpi", self.styled(True, 144))
         self.assertClientSize(measured, 144, "144 dpi at start")
         self.assertWholeWindow(measured, True, self.window_colours(desktop, True),

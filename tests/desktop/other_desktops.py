@@ -7,7 +7,7 @@ variables as its session file sets them.
 A session's look is set before it starts and changed while it runs the way
 the desktop's own appearance dialog changes it: xfconf for Xfce, GSettings
 (in the session's own key file) for MATE, Cinnamon and GNOME Flashback,
-desktop.conf and `lxsession -r` for LXDE, lxqt.conf for LXQt. What the
+desktop.conf for LXDE, lxqt.conf for LXQt. What the
 desktop then publishes to X programs (XSETTINGS) is read back from the
 display, so that a test knows the desktop has taken a change before it
 looks at a program.
@@ -163,14 +163,13 @@ class OtherDesktop(Started):
             self.session.close()  # ends the strays too: what the bus started
             self.session = None
 
-    def start(self, argv, env=None, stays=True):
-        """One of the desktop's programs, its output in the session's log;
-        stays: one that is to run as long as the session."""
+    def start(self, argv, env=None):
+        """One of the desktop's programs, which is to run as long as the
+        session; its output goes to the session's log."""
         with open(self.log, "a") as log:
             process = self._programs.popen(argv, env=dict(self.env, **(env or {})), stdout=log,
                                            stderr=subprocess.STDOUT, stdin=subprocess.DEVNULL)
-        if stays:
-            self._own.append(process)
+        self._own.append(process)
         return process
 
     # The session's display, as the game's helpers drive a session's.
@@ -264,8 +263,8 @@ class GSettingsDesktop(OtherDesktop):
         subprocess.run(["gsettings", "set", schema, key, value],
                        env=dict(self.env, **self.settings_env), check=True, capture_output=True)
 
-    def start(self, argv, env=None, stays=True):
-        return super().start(argv, dict(self.settings_env, **(env or {})), stays)
+    def start(self, argv, env=None):
+        return super().start(argv, dict(self.settings_env, **(env or {})))
 
     def _configure(self):
         self.env.update(self.settings_env)
@@ -377,8 +376,8 @@ class GnomeFlashback(GSettingsDesktop):
 
 
 class Lxde(OtherDesktop):
-    """LXDE: lxsession publishes the look from its desktop.conf and starts
-    openbox as the session's window manager."""
+    """LXDE: lxsession publishes the look from its desktop.conf, which it
+    watches, and starts openbox as the session's window manager."""
 
     name = "lxde"
     current_desktop, session_name = "LXDE", "LXDE"
@@ -401,10 +400,10 @@ class Lxde(OtherDesktop):
         os.replace(self.desktop_conf() + ".part", self.desktop_conf())
 
     def _apply(self):
-        # lxsession follows the file by itself; LXDE's appearance dialog
-        # also asks it to read the file again, with a command that stays.
+        # lxsession follows the file by itself. LXDE's appearance dialog
+        # also runs `lxsession -r`, which here (lxsession 0.5) never returns
+        # and at times ends the session that runs: it is left out.
         self._write()
-        self.start(["lxsession", "-r"], stays=False)
 
     def _start_desktop(self):
         session = self.start(["lxsession", "-s", "LXDE", "-e", "LXDE"])

@@ -189,9 +189,9 @@ class OtherDesktopTest(unittest.TestCase):
 
     # -- what the screen shows ------------------------------------------------
 
-    def measure(self, desktop, game, name):
-        """The game's client area as the screen shows it now."""
-        x, y, width, height = gw.window_geometry(desktop, game.window)
+    def measure(self, desktop, window, name):
+        """A window's client area as the screen shows it now."""
+        x, y, width, height = gw.window_geometry(desktop, window)
         shot = os.path.join(self.shots, f"{name}.png")
         desktop.screenshot(shot)
         client = os.path.join(self.shots, f"{name}-client.png")
@@ -200,12 +200,14 @@ class OtherDesktopTest(unittest.TestCase):
         return Measured(at.Picture(client), (width, height))
 
     def wait_until(self, desktop, game, name, condition):
-        """The client area once condition(measured) holds in two screenshots
-        in a row, the later one (the window may still be redrawn)."""
+        """The client area of the game (or of an X window) once
+        condition(measured) holds in two screenshots in a row, the later one
+        (the window may still be redrawn)."""
+        window = getattr(game, "window", game)
         last = {"seen": None, "held": False}
 
         def seen():
-            measured = self.measure(desktop, game, name)
+            measured = self.measure(desktop, window, name)
             held = condition(measured)
             result = measured if held and last["held"] else None
             last.update(seen=measured, held=held)
@@ -321,11 +323,37 @@ class OtherDesktopTest(unittest.TestCase):
             self.follow_the_look(desktop, game, "with-portal-", live_text_size=False)
 
 
+    def test_a_gtk_program_of_the_desktop_follows_it(self):
+        """The session as the desktop's own GTK 3 programs see it (zenity's
+        box): dark as it starts, light and dark again as the look changes.
+        Where this fails, the session is at fault, not the game."""
+        zenity = shutil.which("zenity")
+        if zenity is None:
+            self.skipTest("zenity is not installed")
+        libraries = subprocess.run(["ldd", zenity], capture_output=True, text=True).stdout
+        if "libgtk-3" not in libraries:
+            self.skipTest("this zenity is no GTK 3 program (GTK 4's follows no GTK theme)")
+        desktop = self.start_desktop(dark=True)
+        box = desktop.popen([zenity, "--info", "--text", "The Zirvo Game"],
+                            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        window = desktop.wait_for_window(box.pid)
+        for dark in (True, False, True):
+            if dark != desktop.dark:
+                desktop.set_look(dark=dark)
+            style = "dark" if dark else "light"
+            measured = self.wait_until(desktop, window, f"zenity-{style}",
+                                       lambda m: m.dark() if dark else m.light())
+            print(f"zenity {style}: background {hex_of(measured.background)}")
+
+
 class LxqtTest(OtherDesktopTest):
     """LXQt, whose look is its own configuration file; its text size is the
     resolution the session gives X programs as it starts."""
 
     desktop_class = od.Lxqt
+
+    def test_a_gtk_program_of_the_desktop_follows_it(self):
+        self.skipTest("LXQt's own programs are Qt programs; its GTK theme is not its look")
 
     def window_colours(self, desktop, dark):
         palette = desktop.palette(dark)

@@ -28,10 +28,9 @@ from waiting import wait_for
 CLIENT = {96: (208, 272), 144: (312, 408)}
 DARK_BELOW = 0.2  # relative luminance: a dark background is below it
 LIGHT_ABOVE = 0.4  # and a light one above it
-# GTK's built-in themes, which need no files of their own: their window
-# (base) and text colours in GTK 3.24.
-BUILT_IN = {"Adwaita": {"base_color": ["#ffffff"], "text_color": ["#000000"]},
-            "Adwaita-dark": {"base_color": ["#2d2d2d"], "text_color": ["#ffffff"]}}
+# GTK's built-in themes, which need no files of their own: their colours in
+# GTK 3.24.
+BUILT_IN = {"Adwaita": {"base_color": ["#ffffff"]}, "Adwaita-dark": {"base_color": ["#2d2d2d"]}}
 COLOUR_NAMES = {"white": "#ffffff", "black": "#000000"}
 
 
@@ -52,9 +51,10 @@ def style_sheets(folder, name="gtk.css", depth=3):
 
 
 def theme_colours(theme, key):
-    """Every value a GTK theme's own files give one of its colours (base_color,
-    text_color): its GTK 2 and GTK 3 colour schemes and the named colours of
-    its GTK 3 style sheet; GTK's own for its built-in themes."""
+    """Every value a GTK theme's own files give one of its colours (such as
+    base_color, its window's): its GTK 2 and GTK 3 colour schemes and the
+    named colours of its GTK 3 style sheet; GTK's own for its built-in
+    themes."""
     found = list(BUILT_IN.get(theme, {}).get(key, []))
     folder = od.gtk_theme_folder(theme)
     colour = r"(#[0-9a-fA-F]{6}|white|black)\b"

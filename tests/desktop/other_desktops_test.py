@@ -23,7 +23,7 @@ import unittest
 import appearance_test as at
 import game_window as gw
 import other_desktops as od
-from waiting import wait_for
+from waiting import ended, wait_for
 
 CLIENT = {96: (208, 272), 144: (312, 408)}
 DARK_BELOW = 0.2  # relative luminance: a dark background is below it
@@ -204,6 +204,7 @@ class OtherDesktopTest(unittest.TestCase):
         condition(measured) holds in two screenshots in a row, the later one
         (the window may still be redrawn)."""
         window = getattr(game, "window", game)
+        process = getattr(game, "process", None)
         last = {"seen": None, "held": False}
 
         def seen():
@@ -213,7 +214,8 @@ class OtherDesktopTest(unittest.TestCase):
             last.update(seen=measured, held=held)
             return result
         try:
-            return wait_for(seen, f"the game {name}", interval=0.2)
+            return wait_for(seen, f"the window as {name}", interval=0.2,
+                            unless=process and ended(process, "the game"))
         except AssertionError as failure:
             m = last["seen"]
             raise AssertionError(

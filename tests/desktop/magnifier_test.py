@@ -309,14 +309,31 @@ class GnomeShell(Session):
     def magnify(self, on):
         self.set("org.gnome.desktop.a11y.applications", "screen-magnifier-enabled",
                  "true" if on else "false")
-        self.wait(lambda: self.eval("Main.magnifier.isActive()") == on,
-                  f"the magnifier {'on' if on else 'off'}")
+        # On, it follows once its tracker listens for the focus and the caret.
+        tracker = "Main.magnifier.getZoomRegions()[0]._focusCaretTracker"
+        listening = (f"{tracker}._focusListenerRegistered && {tracker}._caretListenerRegistered"
+                     if on else "true")
+        self.wait(lambda: self.eval(f"Main.magnifier.isActive() === {str(on).lower()} && "
+                                    f"{listening}"), f"the magnifier {'on' if on else 'off'}")
 
     def aim(self):
         """The points the magnifier aims at: focus (x, y) and caret (x, y)."""
         z = self.eval("(() => { const z = Main.magnifier.getZoomRegions()[0];"
                       " return [z._xFocus, z._yFocus, z._xCaret, z._yCaret]; })()")
         return (z[0], z[1]), (z[2], z[3])
+
+    def window_origin(self, pid):
+        """Where the shell counts a window's coordinates from, and the
+        factor it gives them: the window's content (48), or its client area
+        where the desktop draws the frame and its frame where the window
+        does (43)."""
+        return self.eval(
+            f"(() => {{ const w = {self.window_of(pid)};"
+            " const r = w.get_client_content_rect ? w.get_client_content_rect()"
+            " : w.is_client_decorated() ? w.get_frame_rect()"
+            " : w.frame_rect_to_client_rect(w.get_frame_rect());"
+            " return [r.x, r.y,"
+            " imports.gi.St.ThemeContext.get_for_stage(global.stage).scale_factor]; })()")
 
     def screenshot(self, path):
         ok, _ = self.call("org.gnome.Shell.Screenshot", "/org/gnome/Shell/Screenshot",
@@ -516,14 +533,24 @@ class GnomeMagnifierTest(unittest.TestCase):
 
     def tab(self, before):
         """Tab: the control that takes the focus from before, and the point
-        the magnifier then aims at, once it has followed."""
-        focus_before, _ = self.shell.aim()
+        the magnifier aims at once it has followed."""
         self.shell.key(KEYVALS["Tab"])
         name = self.shell.wait(lambda: (now := self.game.focused()) != before and now,
                                f"the focus past {before}")
-        focus = self.shell.wait(lambda: (now := self.shell.aim()[0]) != focus_before and now,
-                                f"the magnifier following the focus to {name}")
-        return name, focus
+        component = self.game.controls[name].queryComponent()
+        def followed():
+            e = component.getExtents(self.game.atspi.WINDOW_COORDS)
+            return self.followed(0, (e.x + e.width / 2, e.y + e.height / 2))
+        return name, self.shell.wait(followed, f"the magnifier following the focus to {name}")
+
+    def followed(self, which, point):
+        """The focus (which 0) or caret (1) point the magnifier aims at, once
+        it is where the shell puts a point of the game's window
+        coordinates: the shell has then followed the game's last move, right
+        or wrong; None before."""
+        x, y, factor = self.shell.window_origin(self.pid)
+        aim = self.shell.aim()[which]
+        return aim if aim == (x + factor * point[0], y + factor * point[1]) else None
 
     def focus(self, wanted):
         """Tabs until wanted has the focus."""
@@ -534,17 +561,24 @@ class GnomeMagnifierTest(unittest.TestCase):
             name, _ = self.tab(name)
         self.fail(f"Tab never reached {wanted}")
 
-    def shot(self, name):
-        """The controls where the screen shows them, with the magnifier off
-        (and on again after)."""
+    def shot(self, name, position):
+        """The controls where the screen shows them with the window's frame
+        at position, the magnifier off (and on again after); the shell may
+        show the window at its new place a frame after it has moved it."""
         path = os.path.join(self.shell.runtime, f"{name}.png")
         self.shell.magnify(False)
         try:
-            self.shell.screenshot(path)
+            self.place(position)
+            def shown():
+                self.shell.screenshot(path)
+                screen = Screen(path, self.shell.frame(self.pid), Options.scale)
+                try:
+                    return screen, controls_on_screen(screen)
+                except AssertionError:
+                    return None
+            return self.shell.wait(shown, f"the window's controls on the screen at {position}")
         finally:
             self.shell.magnify(True)
-        screen = Screen(path, self.shell.frame(self.pid), Options.scale)
-        return screen, controls_on_screen(screen)
 
     def assertNear(self, point, expected, tolerance, what):
         distance = max(abs(point[0] - expected[0]), abs(point[1] - expected[1]))
@@ -556,52 +590,60 @@ class GnomeMagnifierTest(unittest.TestCase):
             self.skipTest("Qt before 6.8 tells an X11 window's controls' window coordinates "
                           "wider and higher than they are, by the window's position, and "
                           "GNOME Shell aims at their middle (README.md, Accessibility)")
+        # The magnifier follows with the window at each place in turn; the
+        # screen is taken after, with the magnifier off.
+        aimed = {}
+        for position in FRAME_POSITIONS:
+            self.place(position)
+            name = self.game.focused()
+            for _ in FOCUSABLE:
+                name, aimed[position, name] = self.tab(name)
         for position in FRAME_POSITIONS:
             with self.subTest(frame=position):
-                self.place(position)
-                aimed = {}
-                name = self.game.focused()
-                for _ in FOCUSABLE:
-                    name, aimed[name] = self.tab(name)
-                self.assertEqual(set(aimed), FOCUSABLE, "one round of Tab")
-                _, controls = self.shot(f"focus-{position[0]}-{position[1]}")
-                for name, point in aimed.items():
-                    self.assertNear(point, centre(controls[name]), FOCUS_TOLERANCE,
-                                    gw.ACCESSIBLE_NAMES[name])
+                _, controls = self.shot(f"focus-{position[0]}-{position[1]}", position)
+                self.assertEqual({name for at, name in aimed if at == position}, FOCUSABLE,
+                                 "one round of Tab")
+                for name in FOCUSABLE:
+                    self.assertNear(aimed[position, name], centre(controls[name]),
+                                    FOCUS_TOLERANCE, gw.ACCESSIBLE_NAMES[name])
 
     def test_the_caret_point_is_the_caret(self):
+        aimed = {}
+        for position in FRAME_POSITIONS:
+            self.place(position)
+            self.focus("Text1")
+            for key in ("BackSpace",) * len(self.game.text("Text1")):
+                self.shell.key(KEYVALS[key])
+            self.shell.wait(lambda: self.game.text("Text1") == "", "the guess box emptied")
+            for digit in DIGITS:
+                self.shell.key(KEYVALS[digit])
+            self.shell.wait(lambda: self.game.text("Text1") == DIGITS, f"{DIGITS} in the guess box")
+            text = self.game.controls["Text1"].queryText()
+            def followed():
+                x, y, _, _ = text.getCharacterExtents(text.caretOffset,
+                                                      self.game.atspi.WINDOW_COORDS)
+                return self.followed(1, (x, y))
+            aimed[position] = self.shell.wait(followed, "the magnifier following the caret")
         for position in FRAME_POSITIONS:
             with self.subTest(frame=position):
-                self.place(position)
-                self.focus("Text1")
-                for key in ("BackSpace",) * len(self.game.text("Text1")):
-                    self.shell.key(KEYVALS[key])
-                self.shell.wait(lambda: self.game.text("Text1") == "", "the guess box emptied")
-                for typed in range(1, len(DIGITS) + 1):
-                    _, caret_before = self.shell.aim()
-                    self.shell.key(KEYVALS[DIGITS[typed - 1]])
-                    self.shell.wait(lambda: self.game.text("Text1") == DIGITS[:typed],
-                                    f"{DIGITS[:typed]} in the guess box")
-                    caret = self.shell.wait(
-                        lambda: (now := self.shell.aim()[1]) != caret_before and now,
-                        "the magnifier following the caret")
                 # The game may show the text a frame after it has it.
                 shot = f"caret-{position[0]}-{position[1]}"
-                text = self.shell.wait(lambda: self.digits_shown(shot),
-                                       f"{DIGITS} shown in the guess box")
+                digits = self.shell.wait(lambda: self.digits_shown(shot, position),
+                                         f"{DIGITS} shown in the guess box")
                 # The caret's point is the top left of its character cell:
                 # at the text's right end, at the top of its line, which is
                 # above the digits' tops by less than half their height.
-                x, y, width, height = text
+                caret = aimed[position]
+                x, y, width, height = digits
                 what = (f"the caret after {DIGITS}: the magnifier aims at {caret}, "
-                        f"the digits at {text}")
+                        f"the digits at {digits}")
                 self.assertLessEqual(abs(caret[0] - (x + width)), CARET_TOLERANCE, what)
                 self.assertTrue(y - height / 2 <= caret[1] <= y + CARET_TOLERANCE, what)
 
-    def digits_shown(self, name):
+    def digits_shown(self, name, position):
         """The rectangle around the typed digits' glyphs on the screen,
         None until the screen shows them all."""
-        screen, controls = self.shot(name)
+        screen, controls = self.shot(name, position)
         glyphs = screen.glyphs(controls["Text1"])
         if len(glyphs) != len(DIGITS):
             return None

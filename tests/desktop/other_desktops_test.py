@@ -80,6 +80,13 @@ def near(colour, candidates, tolerance=3):
     return any(all(abs(a - b) <= tolerance for a, b in zip(colour, rgb(c))) for c in candidates)
 
 
+def platform_themes_of(game):
+    """The Qt platform theme plugins the game has loaded (their files' names)."""
+    with open(f"/proc/{game.process.pid}/maps") as maps:
+        return sorted({os.path.basename(line.split()[-1]) for line in maps
+                       if "/platformthemes/" in line})
+
+
 def hex_of(colour):
     return "#%02x%02x%02x" % colour
 
@@ -307,6 +314,7 @@ class OtherDesktopTest(unittest.TestCase):
         print(f"{desktop.name}: XDG_CURRENT_DESKTOP={desktop.env['XDG_CURRENT_DESKTOP']}, "
               f"dark {desktop.theme(True)}, light {desktop.theme(False)}")
         game = self.start_game(desktop)
+        print(f"Qt's platform themes in the game: {platform_themes_of(game) or 'none'}")
         self.follow_the_look(desktop, game, "", self.desktop_class.live_text_size)
         game.end()
         executable = self.without_gtk_theme(desktop)
@@ -314,6 +322,9 @@ class OtherDesktopTest(unittest.TestCase):
             print("Qt's GTK platform theme is not installed: the game ran without it")
         else:
             game = self.start_game(desktop, executable)
+            themes = platform_themes_of(game)
+            print(f"without the GTK theme: {themes or 'none'}")
+            self.assertNotIn("libqgtk3.so", themes, "the GTK theme kept out of Qt's search")
             self.follow_the_look(desktop, game, "without-gtk-theme-", live_text_size=False)
             game.end()
         # Where the session runs the settings portal too, the game follows
@@ -323,7 +334,6 @@ class OtherDesktopTest(unittest.TestCase):
             desktop.start_settings_portal()
             game = self.start_game(desktop)
             self.follow_the_look(desktop, game, "with-portal-", live_text_size=False)
-
 
     def test_a_gtk_program_of_the_desktop_follows_it(self):
         """The session as the desktop's own GTK 3 programs see it (zenity's

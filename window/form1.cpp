@@ -289,12 +289,26 @@ void Form1::applyLook() {
                                : FormScale(look_.textScale, fromX11, dotsPerInch * pixelRatio,
                                            carried_, look_.textDotsPerInch);
     const QSize placedSize = fills ? size() : QSize();
-    if (scale != scale_ || dotsPerInch != placedDotsPerInch_ || placedSize != placedSize_) {
+    const bool ratioChanged = placedPixelRatio_ != 0 && pixelRatio != placedPixelRatio_;
+    if (scale != scale_ || dotsPerInch != placedDotsPerInch_ || placedSize != placedSize_ ||
+        ratioChanged) {
         scale_ = scale;
         placedDotsPerInch_ = dotsPerInch;
         placedSize_ = placedSize;
         PlaceForm(*this, dotsPerInch, scale, sizing_);
+        // Where the screen's ratio changes under a shown window (Qt 6.8 on
+        // X11 follows the desktop's Xft/DPI so), the toolkit keeps the
+        // window's size in its own units but not its size on the screen,
+        // nor the fixed size the desktop was told: both are asked for anew.
+        if (ratioChanged && sizing_ == FormSizing::Fixed && isVisible()) {
+            const QSize fixed = size();
+            setMinimumSize(0, 0);
+            setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
+            resize(fixed + QSize(1, 1));
+            setFixedSize(fixed);
+        }
     }
+    placedPixelRatio_ = pixelRatio;
     ApplyLook(*this, look_, scale_);
 }
 
@@ -333,9 +347,13 @@ void Form1::showEvent(QShowEvent* event) {
     if (!screenResolution_ && windowHandle() != nullptr) {
         const auto follow = [this](QScreen* screen) {
             disconnect(screenResolution_);
+            disconnect(screenGeometry_);
             if (screen == nullptr) return;
             screenResolution_ =
                 connect(screen, &QScreen::logicalDotsPerInchChanged, this, &Form1::applyLook);
+            // A new ratio of pixels to the toolkit's units changes the
+            // screen's size in those units, and not always its resolution.
+            screenGeometry_ = connect(screen, &QScreen::geometryChanged, this, &Form1::applyLook);
             applyLook();
         };
         connect(windowHandle(), &QWindow::screenChanged, this, follow);

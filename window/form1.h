@@ -83,10 +83,12 @@ private:
     DesktopLook look_;
     double scale_ = 1.0;
     double placedDotsPerInch_ = 0;  // the screen's resolution the form is placed for
+    double placedPixelRatio_ = 0;   // and its ratio of pixels to the toolkit's units
     CarriedTextScale carried_;      // what that resolution says of the text size
     FormSizing sizing_ = FormSizing::Fixed;
     QSize placedSize_;  // the window's size the form is placed for, where it fills it
     QMetaObject::Connection screenResolution_;
+    QMetaObject::Connection screenGeometry_;
     GameState state_;
     std::unique_ptr<RandomSource> source_;
     WinAnnouncer announceWin_;

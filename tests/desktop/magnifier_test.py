@@ -73,7 +73,14 @@ def version_of(program, pattern):
     where it is not installed."""
     if shutil.which(program) is None:
         return None
-    out = subprocess.run([program, "--version"], capture_output=True, text=True).stdout
+    # Even asked its version, the shell makes its cache folder in the home
+    # it is given: a home of its own, gone with the answer.
+    home = private_dir("zirvo-version-")
+    try:
+        out = subprocess.run([program, "--version"], capture_output=True, text=True,
+                             env=private_environment(home)).stdout
+    finally:
+        shutil.rmtree(home, ignore_errors=True)
     match = re.search(pattern, out)
     return (int(match.group(1)), int(match.group(2))) if match else None
 

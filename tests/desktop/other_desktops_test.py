@@ -23,6 +23,7 @@ import unittest
 import appearance_test as at
 import game_window as gw
 import other_desktops as od
+from desktops_test import sanitizer_environment
 from waiting import ended, wait_for
 
 CLIENT = {96: (208, 272), 144: (312, 408)}
@@ -165,7 +166,7 @@ class OtherDesktopTest(unittest.TestCase):
         it left."""
         if (desktop.dark, desktop.dpi) != (True, dpi):
             desktop.set_look(dark=True, dpi=dpi)
-        game = gw.Game(desktop, executable or self.zirvo)
+        game = gw.Game(desktop, executable or self.zirvo, env=sanitizer_environment())
         self.addCleanup(game.end)
         return game
 

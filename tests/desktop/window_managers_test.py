@@ -26,6 +26,7 @@ import unittest
 from Xlib import X, Xatom, Xutil, display, protocol
 
 import game_window as gw
+from desktops_test import sanitizer_environment
 from game_window import Options
 from waiting import ended, wait_for
 from xsession import XSession
@@ -270,7 +271,7 @@ class WindowManagerTest(gw.SessionTest):
         reference = None
         if self.manager == "openbox":
             reference = self.resizable_title_bar()
-        game = gw.Game(self.session, Options.zirvo)
+        game = gw.Game(self.session, Options.zirvo, env=sanitizer_environment())
         self.addCleanup(game.end)
         wait_for(game.active, "the game's window active")
         game_frame = self.frame(game.window)

@@ -172,6 +172,13 @@ class PackageContents(unittest.TestCase):
         self.assertRegex(listing, r"-rwxr-xr-x root/root\s+\d+ .* \./usr/games/zirvo\n")
 
 
+def providers(name):
+    """The packages of apt's lists that provide a virtual package name."""
+    shown = common.run(["apt-cache", "showpkg", name]).stdout
+    reverse = shown.partition("Reverse Provides:")[2]
+    return {line.split()[0] for line in reverse.splitlines() if line.strip()}
+
+
 class PackageInstalls(unittest.TestCase):
     """Installing for real would change the machine, so apt resolves the
     package without installing it, and the program runs from an unpacked copy."""
@@ -202,7 +209,13 @@ class PackageInstalls(unittest.TestCase):
         self.assertIn("zirvo", installed)
         wanted = package_names(field(self.deb, "Depends")) | package_names(
             field(self.deb, "Recommends"))
-        self.assertEqual(wanted - installed, set())
+        # A name no package has is a virtual one (a program built on Qt's
+        # private interfaces depends on qt6-base-private-abi, which the
+        # libraries of that very Qt provide): a package brought in that
+        # provides it stands for it.
+        missing = {name for name in wanted - installed
+                   if not providers(name) & installed}
+        self.assertEqual(missing, set())
 
     def test_unpacked_program_starts_and_ends_on_exit(self):
         from xsession import XSession

@@ -32,7 +32,7 @@ from collections import Counter, deque
 import game_window as gw
 from waiting import wait_for
 from xsession import (ProcessGroups, Started, end_strays, private_dir, private_environment,
-                      start_accessibility_bus)
+                      start_accessibility_bus, start_xvfb)
 
 SCREEN = (1280, 800)
 # Where the window's frame is put: the middle of the screen, where the
@@ -159,18 +159,7 @@ class Session(Started):
 
     def start_xvfb(self):
         """A private Xvfb of the screen's size, for a compositor nested in it."""
-        read_end, write_end = os.pipe()
-        width, height = SCREEN
-        self.programs.popen(
-            ["Xvfb", "-displayfd", str(write_end), "-screen", "0", f"{width}x{height}x24",
-             "-nolisten", "tcp", "-noreset", "+extension", "XKEYBOARD"],
-            pass_fds=(write_end,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        os.close(write_end)
-        with os.fdopen(read_end) as pipe:
-            number = pipe.readline().strip()
-        if not number:
-            raise RuntimeError("Xvfb did not start")
-        return f":{number}"
+        return start_xvfb(self.programs, SCREEN)
 
     def popen(self, argv, env=None, **kwargs):
         """Starts a program in the session; it is ended with the session."""

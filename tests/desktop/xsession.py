@@ -196,6 +196,23 @@ class AccessibilityBus(Started):
         self._programs.end_all()
 
 
+def start_xvfb(programs, size):
+    """A new Xvfb of that size (width, height) on a free display, started
+    with programs (a ProcessGroups); its display's name."""
+    read_end, write_end = os.pipe()
+    width, height = size
+    programs.popen(
+        ["Xvfb", "-displayfd", str(write_end), "-screen", "0", f"{width}x{height}x24",
+         "-nolisten", "tcp", "-noreset", "+extension", "XKEYBOARD"],
+        pass_fds=(write_end,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    os.close(write_end)
+    with os.fdopen(read_end) as pipe:
+        number = pipe.readline().strip()
+    if not number:
+        raise RuntimeError("Xvfb did not start")
+    return f":{number}"
+
+
 class XSession(Started):
     """window_manager: also run openbox on the display, as a desktop would."""
 
@@ -212,20 +229,9 @@ class XSession(Started):
 
     def _start(self):
         self._runtime = private_dir("zirvo-x-")
-        read_end, write_end = os.pipe()
-        width, height = self.size
-        self._processes.popen(
-            ["Xvfb", "-displayfd", str(write_end), "-screen", "0", f"{width}x{height}x24",
-             "-nolisten", "tcp", "-noreset", "+extension", "XKEYBOARD"],
-            pass_fds=(write_end,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        os.close(write_end)
-        with os.fdopen(read_end) as pipe:
-            number = pipe.readline().strip()
-        if not number:
-            raise RuntimeError("Xvfb did not start")
-
         env = private_environment(self._runtime)
-        env.update(DISPLAY=f":{number}", QT_QPA_PLATFORM="xcb", XAUTHORITY="/dev/null")
+        env.update(DISPLAY=start_xvfb(self._processes, self.size), QT_QPA_PLATFORM="xcb",
+                   XAUTHORITY="/dev/null")
         self.env = env
 
         if self.dpi != 96:

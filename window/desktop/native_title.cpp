@@ -49,13 +49,14 @@ class EmptyName final : public QObject, public QAbstractNativeEventFilter {
 public:
     static constexpr const char* kName = "zirvo-empty-name";
 
-    EmptyName(QWidget& window, xcb_connection_t* connection)
+    // name and utf8 are the atoms _NET_WM_NAME and UTF8_STRING.
+    EmptyName(QWidget& window, xcb_connection_t* connection, xcb_atom_t name, xcb_atom_t utf8)
         : QObject(&window),
           connection_(connection),
           window_(static_cast<xcb_window_t>(window.winId())),
-          name_(Atom(connection, "_NET_WM_NAME")),
+          name_(name),
           visibleName_(Atom(connection, "_NET_WM_VISIBLE_NAME")),
-          utf8_(Atom(connection, "UTF8_STRING")) {
+          utf8_(utf8) {
         setObjectName(QLatin1String(kName));
         QCoreApplication::instance()->installNativeEventFilter(this);
     }
@@ -112,7 +113,7 @@ void ClearNativeTitle(QWidget& window) {
     const xcb_atom_t type = Atom(connection, "UTF8_STRING");
     if (window.findChild<QObject*>(QLatin1String(EmptyName::kName), Qt::FindDirectChildrenOnly) ==
         nullptr) {
-        new EmptyName(window, connection);
+        new EmptyName(window, connection, name, type);
     }
     xcb_change_property(connection, XCB_PROP_MODE_REPLACE, id, XCB_ATOM_WM_NAME, XCB_ATOM_STRING, 8,
                         0, "");

@@ -1,6 +1,8 @@
 #include "desktop_settings.h"
 
 #include <QGuiApplication>
+#include <QString>
+#include <QStringTokenizer>
 #include <QStyleHints>
 #include <cstdlib>
 
@@ -20,6 +22,16 @@ bool ToolkitDark() {
 }
 
 }  // namespace
+
+bool IsSessionOf(const char* desktop, const std::function<const char*(const char*)>& environment) {
+    const char* named = environment("XDG_CURRENT_DESKTOP");
+    const QString desktops = named != nullptr ? QString::fromLocal8Bit(named) : QString();
+    const QString wanted = QString::fromLatin1(desktop);
+    for (const QStringView one : QStringTokenizer(desktops, u':')) {
+        if (one.compare(wanted, Qt::CaseInsensitive) == 0) return true;
+    }
+    return false;
+}
 
 DesktopLook LookOf(const PortalSettings& settings, bool toolkitDark, const DesktopTheme& theme) {
     DesktopLook look;

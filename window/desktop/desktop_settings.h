@@ -6,6 +6,7 @@
 #pragma once
 
 #include <QObject>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -25,6 +26,10 @@ struct DesktopTheme {
     double textDotsPerInch = 0;
     bool operator==(const DesktopTheme&) const = default;
 };
+
+// Whether the session is the named desktop's ($XDG_CURRENT_DESKTOP names
+// it among its desktops, LXQt or KDE, say).
+bool IsSessionOf(const char* desktop, const std::function<const char*(const char*)>& environment);
 
 // The look those settings ask for; toolkitDark where the toolkit itself
 // tells of the desktop's dark style (Qt 6.5 and later). The desktop is dark

@@ -88,15 +88,6 @@ QStringList LxqtConfigurationFiles(const std::function<const char*(const char*)>
     return files;
 }
 
-bool IsSessionOf(const char* desktop, const std::function<const char*(const char*)>& environment) {
-    const QString desktops = Variable(environment, "XDG_CURRENT_DESKTOP");
-    const QString wanted = QString::fromLatin1(desktop);
-    for (const QStringView named : QStringTokenizer(desktops, u':')) {
-        if (named.compare(wanted, Qt::CaseInsensitive) == 0) return true;
-    }
-    return false;
-}
-
 LxqtReader::LxqtReader(QStringList files) : files_(std::move(files)) {
     // The player's file, and its folder, where the settings write a new file
     // in place of the old one.

@@ -32,10 +32,6 @@ std::optional<ThemeColours> LxqtColours(const LxqtPalette& palette);
 // each of $XDG_CONFIG_DIRS'.
 QStringList LxqtConfigurationFiles(const std::function<const char*(const char*)>& environment);
 
-// Whether the session is the named desktop's ($XDG_CURRENT_DESKTOP names
-// it among its desktops, LXQt or KDE, say).
-bool IsSessionOf(const char* desktop, const std::function<const char*(const char*)>& environment);
-
 // Reads LXQt's palette once the event loop runs (or when caught up with
 // before), and again whenever the player's lxqt.conf changes.
 class LxqtReader final : public QObject {

@@ -549,13 +549,16 @@ class GnomeMagnifierTest(unittest.TestCase):
         return aim if aim == (x + factor * point[0], y + factor * point[1]) else None
 
     def focus(self, wanted):
-        """Tabs until wanted has the focus."""
+        """Tabs until wanted has the focus. Where no control has it yet, the
+        first Tab gives it one, so a round takes one Tab more than there are
+        controls; the control the last Tab reached counts too."""
         name = self.game.focused()
-        for _ in FOCUSABLE:
+        for _ in range(len(FOCUSABLE) + 1):
             if name == wanted:
                 return
             name, _ = self.tab(name)
-        self.fail(f"Tab never reached {wanted}")
+        if name != wanted:
+            self.fail(f"Tab never reached {wanted}")
 
     def shot(self, name, position):
         """The controls where the screen shows them with the window's frame

@@ -21,27 +21,34 @@ struct Case {
     std::string requested;
     std::string first;
     QtVersion qt = kQt64;
+    // Whether the player's KWin zooms after the focus.
+    bool zoomFollows = false;
 };
 void PrintTo(const Case& c, std::ostream* os) { *os << c.what; }
 
-PlatformChoice ChooseIn(const std::map<std::string, std::string>& environment,
-                        QtVersion qt = kQt64) {
+PlatformChoice ChooseIn(const std::map<std::string, std::string>& environment, QtVersion qt = kQt64,
+                        bool zoomFollows = false) {
     return ChoosePlatform(
         [&environment](const char* name) -> const char* {
             const auto found = environment.find(name);
             return found == environment.end() ? nullptr : found->second.c_str();
         },
-        qt);
+        qt, zoomFollows);
 }
 
 class PlatformChoiceTest : public testing::TestWithParam<Case> {};
 
-TEST_P(PlatformChoiceTest, AsksForXwaylandOnGnomesWaylandSessionAndLeavesQtsChoiceElsewhere) {
+TEST_P(PlatformChoiceTest, AsksForXwaylandWhereTheDesktopNeedsItAndLeavesQtsChoiceElsewhere) {
     const Case& c = GetParam();
-    const PlatformChoice choice = ChooseIn(c.environment, c.qt);
+    const PlatformChoice choice = ChooseIn(c.environment, c.qt, c.zoomFollows);
     EXPECT_EQ(choice.requested, c.requested) << c.what;
     EXPECT_EQ(choice.first, c.first) << c.what;
 }
+
+const std::map<std::string, std::string> kKdeWayland{{"XDG_SESSION_TYPE", "wayland"},
+                                                     {"XDG_CURRENT_DESKTOP", "KDE"},
+                                                     {"WAYLAND_DISPLAY", "wayland-0"},
+                                                     {"DISPLAY", ":1"}};
 
 const std::map<std::string, std::string> kGnomeWayland{{"XDG_SESSION_TYPE", "wayland"},
                                                        {"XDG_CURRENT_DESKTOP", "GNOME"},
@@ -91,13 +98,23 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"the player's list", {{"QT_QPA_PLATFORM", "offscreen;xcb"}}, "", "offscreen"},
         Case{"an empty choice is none", With(kGnomeWayland, "QT_QPA_PLATFORM", ""), "xcb;wayland",
              "xcb"},
-        Case{"KDE's Wayland session",
-             {{"XDG_SESSION_TYPE", "wayland"},
-              {"XDG_CURRENT_DESKTOP", "KDE"},
-              {"WAYLAND_DISPLAY", "wayland-0"},
-              {"DISPLAY", ":1"}},
+        Case{"KDE's Wayland session", kKdeWayland, "", "wayland"},
+        Case{"KDE's Wayland session, Qt 6.8", kKdeWayland, "", "wayland", kQt68},
+        Case{"KDE's zoom following the focus", kKdeWayland, "xcb;wayland", "xcb", kQt64, true},
+        Case{"KDE's zoom following the focus, Qt 6.8", kKdeWayland, "xcb;wayland", "xcb", kQt68,
+             true},
+        Case{"KDE's zoom following the focus without Xwayland", With(kKdeWayland, "DISPLAY", ""),
+             "", "wayland", kQt68, true},
+        Case{"KDE's zoom following the focus, the player's Wayland",
+             With(kKdeWayland, "QT_QPA_PLATFORM", "wayland"), "", "wayland", kQt68, true},
+        Case{"KDE on X11, its zoom following the focus",
+             {{"DISPLAY", ":0"}, {"XDG_SESSION_TYPE", "x11"}, {"XDG_CURRENT_DESKTOP", "KDE"}},
              "",
-             "wayland"},
+             "xcb",
+             kQt68,
+             true},
+        Case{"a zoom following the focus is KDE's alone", kGnomeWayland, "", "wayland", kQt68,
+             true},
         Case{"a desktop whose name holds GNOME's",
              With(kGnomeWayland, "XDG_CURRENT_DESKTOP", "GNOME-Flashback-Like"), "", "wayland"},
         Case{"a Wayland display alone",

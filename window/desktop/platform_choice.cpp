@@ -6,6 +6,8 @@
 #include <string_view>
 #include <vector>
 
+#include "kwin_zoom.h"
+
 namespace zirvo {
 namespace {
 
@@ -80,6 +82,11 @@ bool NoInputMethodAskedFor(const EnvironmentLookup& lookup, QtVersion qt) {
     return Is(lookup, "QT_IM_MODULE", "none");
 }
 
+bool OnWaylandOf(const EnvironmentLookup& lookup, std::string_view desktop) {
+    return Is(lookup, "XDG_SESSION_TYPE", "wayland") &&
+           ListHolds(lookup("XDG_CURRENT_DESKTOP"), desktop);
+}
+
 }  // namespace
 
 QtVersion ParseQtVersion(const char* version) {
@@ -96,16 +103,18 @@ QtVersion ParseQtVersion(const char* version) {
 }
 
 PlatformChoice ChoosePlatform(const EnvironmentLookup& lookup) {
-    return ChoosePlatform(lookup, RunningQtVersion());
+    const bool kdeOnWayland = OnWaylandOf(lookup, "KDE");
+    return ChoosePlatform(lookup, RunningQtVersion(), kdeOnWayland && KWinZoomFollowsFocus(lookup));
 }
 
-PlatformChoice ChoosePlatform(const EnvironmentLookup& lookup, QtVersion qt) {
+PlatformChoice ChoosePlatform(const EnvironmentLookup& lookup, QtVersion qt,
+                              bool kwinZoomFollowsFocus) {
     PlatformChoice choice;
-    const bool gnomeOnWayland = Is(lookup, "XDG_SESSION_TYPE", "wayland") &&
-                                ListHolds(lookup("XDG_CURRENT_DESKTOP"), "GNOME");
+    const bool throughXwayland = (OnWaylandOf(lookup, "GNOME") && !AtLeast(qt, 6, 8)) ||
+                                 (OnWaylandOf(lookup, "KDE") && kwinZoomFollowsFocus);
     if (NonEmpty(lookup, "QT_QPA_PLATFORM")) {
         choice.first = FirstOf(lookup("QT_QPA_PLATFORM"));
-    } else if (gnomeOnWayland && NonEmpty(lookup, "DISPLAY") && !AtLeast(qt, 6, 8)) {
+    } else if (throughXwayland && NonEmpty(lookup, "DISPLAY")) {
         choice.requested = "xcb;wayland";
         choice.first = "xcb";
     } else if (IsSet(lookup, "WAYLAND_DISPLAY") || Is(lookup, "XDG_SESSION_TYPE", "wayland")) {

@@ -1,19 +1,17 @@
 // Which of Qt's platform plugins the game starts on, decided from the
 // environment and the Qt the game runs on, before Qt starts: Qt's own
-// choice, except on GNOME's Wayland session with a Qt before 6.8, where the
-// game runs through Xwayland.
+// choice, except on GNOME's Wayland session with a Qt before 6.8 and on KDE
+// Plasma's where its zoom follows the focus, where the game runs through
+// Xwayland.
 #pragma once
 
-#include <functional>
 #include <string>
 #include <vector>
 
 #include "app_identity.h"
+#include "environment_lookup.h"
 
 namespace zirvo {
-
-// getenv, or a stand-in for it: the value of a variable, null where unset.
-using EnvironmentLookup = std::function<const char*(const char* name)>;
 
 // The version of the Qt libraries the game runs on.
 struct QtVersion {
@@ -49,10 +47,23 @@ struct PlatformChoice {
 // settings name), tells mutter of the box's modality (xdg-dialog-v1), and is
 // sharp at fractional scales, where an Xwayland window is scaled up blurred:
 // on it the game is a Wayland client of GNOME's, as of every other
-// compositor. A QT_QPA_PLATFORM the player sets always stands.
-PlatformChoice ChoosePlatform(const EnvironmentLookup& lookup, QtVersion qt);
+// compositor.
+//
+// KDE Plasma's zoom, where the player has it follow the focus or the caret,
+// aims at the point the focused control gives in screen coordinates. A
+// Wayland client cannot know where its window is, and counts them from its
+// own content, so the zoom would show an empty corner of the screen; an X11
+// client knows, and its controls' points are their places on the screen. So
+// on KDE's Wayland session, where its zoom follows the focus
+// (kwinZoomFollowsFocus), the game runs through Xwayland too, with Wayland
+// as the fallback.
+//
+// A QT_QPA_PLATFORM the player sets always stands.
+PlatformChoice ChoosePlatform(const EnvironmentLookup& lookup, QtVersion qt,
+                              bool kwinZoomFollowsFocus = false);
 
-// The same, for the Qt the game runs on.
+// The same, for the Qt the game runs on, with KWin's zoom as the player's
+// kwinrc sets it, read on KDE's Wayland session only.
 PlatformChoice ChoosePlatform(const EnvironmentLookup& lookup);
 
 // What the player asks of Qt that the game would otherwise choose itself:

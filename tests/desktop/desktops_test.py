@@ -13,7 +13,6 @@ it), and where the focus is after OK.
 """
 
 import glob
-import json
 import os
 import re
 import shutil
@@ -26,6 +25,7 @@ from pathlib import Path
 from Xlib import display
 
 import game_window as gw
+from kwin import Windows, start_kwin
 from xsession import ProcessGroups, Started, XSession, end_strays
 
 # The window's client area at 96 dpi: 3120 by 4080 twips.
@@ -116,37 +116,22 @@ class Desktop(Started):
             env=env, capture_output=True).returncode == 0, "the settings portal", log)
 
     def _start_kwin(self, base):
-        # KWin takes its own Qt platform only in a program of its name. Its
-        # file carries a capability that some machines' bounding sets do not
-        # allow; a copy carries none. KWin gives the program it runs for the
-        # session the session's environment, once it takes clients: the
-        # program writes it down. (KWin 5 starts its Xwayland first; KWin 6
-        # only for the first X client that connects.)
-        folder = os.path.join(self.runtime, "kwin")
-        os.makedirs(folder)
         if self.kdeglobals is not None:
             config = os.path.join(self.runtime, ".config")
             os.makedirs(config, exist_ok=True)
             with open(os.path.join(config, "kdeglobals"), "w") as file:
                 file.write(self.kdeglobals)
-        program = os.path.join(folder, "kwin_wayland")
-        shutil.copy(shutil.which("kwin_wayland"), program)
         socket = "zirvo-kwin"
-        log = self.log = os.path.join(self.runtime, "kwin.log")
-        session = os.path.join(folder, "session.env")
         width, height = SCREEN
-        self.compositor = self._programs.popen(
-            [program, "--x11-display", base["DISPLAY"], "--width", str(width), "--height",
-             str(height), "--socket", socket, "--xwayland", "--exit-with-session",
-             f"sh -c 'env -0 >{session}.part && mv {session}.part {session} && exec sleep 1d'"],
-            env=base, stdout=open(log, "w"), stderr=subprocess.STDOUT)
-        self._wait_for(lambda: os.path.exists(session), "KWin's session", log)
-        with open(session, "rb") as file:
-            given = dict(entry.decode().split("=", 1) for entry in file.read().split(b"\0")
-                         if b"=" in entry)
+        folder = os.path.join(self.runtime, "kwin")
+        self.compositor, self.log, given = start_kwin(
+            self._programs, base, folder,
+            ["--x11-display", base["DISPLAY"], "--width", str(width), "--height", str(height),
+             "--socket", socket])
         self.x_env = dict(base, DISPLAY=given["DISPLAY"])
         self.env = dict(self.x_env, WAYLAND_DISPLAY=socket, XDG_SESSION_TYPE="wayland",
                         XDG_CURRENT_DESKTOP="KDE")
+        self._windows = Windows(self.env, folder, self.log, self.compositor)
 
     def set(self, schema, key, value):
         """Sets one of GNOME's settings, as the desktop's Settings does: in
@@ -159,34 +144,8 @@ class Desktop(Started):
         return self._child_named(self.compositor.pid, "Xwayland")
 
     def kwin_windows(self):
-        """KWin's own account of its windows, through a script it runs: for
-        each, its caption, frame geometry (x, y, width, height), whether it is
-        active, modal, transient, maximizable, resizeable, minimizable and
-        framed."""
-        self._scripts = getattr(self, "_scripts", 0) + 1
-        name = f"zirvo-{self._scripts}"
-        script = os.path.join(self.runtime, f"{name}.js")
-        with open(script, "w") as file:
-            file.write("for (const w of (workspace.windowList ? workspace.windowList() : "
-                       "workspace.clientList())) print('" + name + "', "
-                       "JSON.stringify({caption: w.caption, x: w.frameGeometry.x, "
-                       "y: w.frameGeometry.y, width: w.frameGeometry.width, "
-                       "height: w.frameGeometry.height, active: w.active, modal: w.modal, "
-                       "transient: w.transient, maximizable: w.maximizable, "
-                       "resizeable: w.resizeable, minimizable: w.minimizable, "
-                       "framed: !w.noBorder, pid: w.pid}));\n"
-                       "print('" + name + "', 'end');\n")
-        for method, *args in (("loadScript", f"string:{script}", f"string:{name}"), ("start",)):
-            subprocess.run(["dbus-send", "--session", "--print-reply", "--dest=org.kde.KWin",
-                            "/Scripting", f"org.kde.kwin.Scripting.{method}", *args],
-                           env=self.env, check=True, capture_output=True)
-        def printed():
-            """What the script printed, once it printed its end."""
-            lines = [line.split(f"js: {name} ", 1)[1] for line in self._read(self.log).splitlines()
-                     if f"js: {name} " in line]
-            return lines if lines and lines[-1] == "end" else None
-        return [json.loads(line) for line in
-                self._wait_for(printed, "KWin's list of windows", self.log)[:-1]]
+        """KWin's own account of its windows (kwin.Windows.list)."""
+        return self._windows.list()
 
     @staticmethod
     def _read(path):

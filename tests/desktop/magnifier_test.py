@@ -26,10 +26,12 @@ import re
 import shutil
 import subprocess
 import sys
+import threading
 import unittest
 from collections import Counter, deque
 
 import game_window as gw
+from kwin import Windows, start_kwin
 from waiting import wait_for
 from xsession import (ProcessGroups, Started, end_strays, private_dir, private_environment,
                       start_accessibility_bus, start_xvfb)
@@ -344,20 +346,29 @@ KEYVALS = {"Tab": 0xFF09, "BackSpace": 0xFF08, **{d: 0x30 + int(d) for d in "012
 class Screen:
     """A screenshot's pixels, as rows of RGB bytes. It holds scale pixels
     for each logical one; what it finds it tells in logical pixels, as the
-    shell places windows and aims."""
+    desktop places windows and aims."""
 
-    def __init__(self, path, area, scale=1):
-        """area: the part (x, y, width, height) of the screen to read, in
-        logical pixels."""
+    def __init__(self, data, origin, size, scale=1):
+        """data: the RGB bytes of the part of the screen of size (width,
+        height) whose top left is at origin, both in the screenshot's pixels."""
         self.scale = scale
+        self.origin = origin
+        self.size = size
+        self.data = data
+        if len(data) != size[0] * size[1] * 3:
+            raise AssertionError(f"not {size[0]} by {size[1]} pixels")
+
+    @classmethod
+    def from_file(cls, path, area, scale=1):
+        """area: the part (x, y, width, height) of the screenshot to read,
+        in logical pixels."""
         x, y, width, height = (value * scale for value in area)
-        self.origin = (x, y)
-        self.size = (width, height)
-        self.data = subprocess.run(["convert", path, "-crop", f"{width}x{height}+{x}+{y}",
-                                    "+repage", "-depth", "8", "rgb:-"], capture_output=True,
-                                   check=True).stdout
-        if len(self.data) != width * height * 3:
+        data = subprocess.run(["convert", path, "-crop", f"{width}x{height}+{x}+{y}",
+                               "+repage", "-depth", "8", "rgb:-"], capture_output=True,
+                              check=True).stdout
+        if len(data) != width * height * 3:
             raise AssertionError(f"the screenshot does not hold {area}")
+        return cls(data, (x, y), (width, height), scale)
 
     def pixel(self, x, y):
         i = (y * self.size[0] + x) * 3
@@ -570,7 +581,7 @@ class GnomeMagnifierTest(unittest.TestCase):
             self.place(position)
             def shown():
                 self.shell.screenshot(path)
-                screen = Screen(path, self.shell.frame(self.pid), Options.scale)
+                screen = Screen.from_file(path, self.shell.frame(self.pid), Options.scale)
                 try:
                     return screen, controls_on_screen(screen)
                 except AssertionError:
@@ -652,15 +663,366 @@ class GnomeMagnifierTest(unittest.TestCase):
         return left, top, right - left, bottom - top
 
 
+# KWin's zoom as a player who follows the focus with it sets it in kwinrc:
+# three times, following the focus and the caret. The pointer, which the
+# test does not use, is hidden, so that the zoom draws it over no control,
+# and does not steer the view: with the pointer steering it, KWin's zoom
+# takes the focus only once the pointer has moved, and a new session's has
+# not.
+KWINRC = """[Plugins]
+zoomEnabled=true
+
+[Effect-zoom]
+InitialZoom=3
+EnableFocusTracking=true
+EnableTextCaretTracking=true
+MouseTracking=3
+MousePointer=2
+"""
+ZOOM = 3
+# KWin's zoom keeps the point it follows where it stands and magnifies the
+# screen around it, so a control near the screen's edge runs off the
+# zoomed screen; the window stands in the middle, as in FRAME_POSITIONS,
+# and as near the corner as keeps each control whole there.
+KWIN_FRAME_POSITIONS = ((700, 420), (100, 60))
+
+
+class KWinZoom(Session):
+    """KWin as KDE Plasma's Wayland session runs it, on a virtual output of
+    the screen's size, compositing with OpenGL, as its zoom needs (without a
+    GPU, Mesa's software renderer). The screen is read through KWin's own
+    screenshot interface, its permission check off for this session."""
+
+    socket = "zirvo-kwin"
+
+    def _start(self):
+        self._start_buses()
+        with open(os.path.join(self.env["XDG_CONFIG_HOME"], "kwinrc"), "w") as file:
+            file.write(KWINRC)
+        folder = os.path.join(self.runtime, "kwin")
+        width, height = SCREEN
+        self.compositor, self.log, given = start_kwin(
+            self.programs, self.env, folder,
+            ["--virtual", "--width", str(width), "--height", str(height), "--socket", self.socket],
+            {"KWIN_SCREENSHOT_NO_PERMISSION_CHECKS": "1"})
+        self.env.update(XDG_SESSION_TYPE="wayland", XDG_CURRENT_DESKTOP="KDE",
+                        WAYLAND_DISPLAY=self.socket, DISPLAY=given["DISPLAY"])
+        if "XAUTHORITY" in given:
+            self.env["XAUTHORITY"] = given["XAUTHORITY"]
+        self.windows = Windows(self.env, folder, self.log, self.compositor)
+        self._connection = None
+
+    def _bus(self):
+        if self._connection is None:
+            from gi.repository import Gio
+            self._connection = Gio.DBusConnection.new_for_address_sync(
+                self.env["DBUS_SESSION_BUS_ADDRESS"],
+                Gio.DBusConnectionFlags.AUTHENTICATION_CLIENT |
+                Gio.DBusConnectionFlags.MESSAGE_BUS_CONNECTION, None, None)
+        return self._connection
+
+    def compositing(self):
+        """How KWin composites: "gl2" (OpenGL), "qpainter"..."""
+        from gi.repository import Gio, GLib
+        reply = self._bus().call_sync(
+            "org.kde.KWin", "/Compositor", "org.freedesktop.DBus.Properties", "Get",
+            GLib.Variant("(ss)", ("org.kde.kwin.Compositing", "compositingType")), None,
+            Gio.DBusCallFlags.NONE, 30000, None)
+        return reply.unpack()[0]
+
+    def _capture(self, method, signature, *args):
+        """A screenshot through KWin's interface: its RGB bytes and size.
+        args: those of method, but for the pipe, which comes last."""
+        from gi.repository import Gio, GLib
+        read_end, write_end = os.pipe()
+        fds = Gio.UnixFDList.new()
+        fds.append(write_end)
+        os.close(write_end)
+        chunks = []
+        def drain():
+            with os.fdopen(read_end, "rb") as pipe:
+                chunks.append(pipe.read())
+        reader = threading.Thread(target=drain)
+        reader.start()
+        try:
+            reply, _ = self._bus().call_with_unix_fd_list_sync(
+                "org.kde.KWin", "/org/kde/KWin/ScreenShot2", "org.kde.KWin.ScreenShot2", method,
+                GLib.Variant(signature, (*args, 0)), None, Gio.DBusCallFlags.NONE, 30000, fds,
+                None)
+        finally:
+            del fds
+            reader.join()
+        meta = reply.unpack()[0]
+        if meta.get("format") not in (4, 5, 6):  # QImage's 32-bit formats, B G R A in memory
+            raise AssertionError(f"a screenshot in QImage format {meta.get('format')}")
+        return chunks[0], meta["stride"], (meta["width"], meta["height"])
+
+    @staticmethod
+    def _rgb(raw, stride, area):
+        """The RGB bytes of an area (x, y, width, height) of a BGRA picture."""
+        x, y, width, height = area
+        rgb = bytearray(width * height * 3)
+        for row in range(height):
+            start = (y + row) * stride + x * 4
+            line = raw[start:start + width * 4]
+            out = row * width * 3
+            rgb[out:out + width * 3:3] = line[2::4]
+            rgb[out + 1:out + width * 3:3] = line[1::4]
+            rgb[out + 2:out + width * 3:3] = line[0::4]
+        return bytes(rgb)
+
+    def screen(self):
+        """The whole screen as KWin shows it, zoomed where it zooms."""
+        width, height = SCREEN
+        raw, stride, size = self._capture("CaptureArea", "(iiuua{sv}h)", 0, 0, width, height, {})
+        return Screen(self._rgb(raw, stride, (0, 0, *size)), (0, 0), size)
+
+    def window(self, pid):
+        """A process's window as KWin draws it, unzoomed, with its frame, at
+        the place KWin shows it: the controls where they stand on the
+        screen."""
+        from gi.repository import GLib
+        found = self.windows.run(f"for (const w of windows) if (w.pid === {pid})"
+                                 " out({id: w.internalId.toString(), x: w.frameGeometry.x,"
+                                 " y: w.frameGeometry.y, width: w.frameGeometry.width,"
+                                 " height: w.frameGeometry.height});")
+        if len(found) != 1:
+            raise AssertionError(f"not one window of the game's: {found}")
+        frame = found[0]
+        raw, stride, (width, height) = self._capture(
+            "CaptureWindow", "(sa{sv}h)", frame["id"],
+            {"include-decoration": GLib.Variant("b", True)})
+        # The picture holds the frame's shadow as well, which is not opaque.
+        opaque = [(x, y) for y in range(height) for x in range(width)
+                  if raw[y * stride + x * 4 + 3] == 0xFF]
+        if not opaque:
+            raise AssertionError("KWin's picture of the window is all shadow")
+        left, top = min(p[0] for p in opaque), min(p[1] for p in opaque)
+        size = (max(p[0] for p in opaque) - left + 1, max(p[1] for p in opaque) - top + 1)
+        if size != (frame["width"], frame["height"]):
+            raise AssertionError(f"KWin's picture of the window holds {size} opaque, its frame "
+                                 f"is {frame}")
+        return Screen(self._rgb(raw, stride, (left, top, *size)), (frame["x"], frame["y"]), size)
+
+    def frame(self, pid):
+        return next(((w["x"], w["y"]) for w in self.windows.list() if w["pid"] == pid), None)
+
+    def active_pid(self):
+        return next((w["pid"] for w in self.windows.list() if w["active"]), None)
+
+    def xdotool(self, *args):
+        subprocess.run(["xdotool", *args], env=self.env, check=True, capture_output=True)
+
+
+def zoomed_around(zoomed, box):
+    """The point KWin zooms around, found from where a zoomed screen shows
+    a control of that box (x, y, width, height: the inside of its outline,
+    unzoomed): the zoom puts the point p at ZOOM * p + t on the screen, and
+    keeps the point it zooms around, -t / (ZOOM - 1), where it was. None
+    where the zoomed screen does not show the control around a point of
+    its box. Where it does, it shows the box wholly, around its own place,
+    so the light area of the zoomed screen that holds a light pixel of the
+    box's place, closed all round and ZOOM times the box's size, is the
+    control."""
+    x, y, width, height = (round(v) for v in box)
+    screen_width, screen_height = zoomed.size
+    for sy in range(y + 1, y + height - 1, 3):
+        for sx in range(x + 1, x + width - 1, 3):
+            if not zoomed.light(sx, sy):
+                continue
+            area = light_area(zoomed, sx, sy, limit=ZOOM * ZOOM * width * height * 2)
+            if area is None:
+                continue
+            left, top, right, bottom = area
+            if left == 0 or top == 0 or right == screen_width - 1 or bottom == screen_height - 1:
+                continue
+            if (abs(right - left + 1 - ZOOM * width) > ZOOM + 1 or
+                    abs(bottom - top + 1 - ZOOM * height) > ZOOM + 1):
+                continue
+            # The zoom's offset, from the middle of the area and of the box.
+            tx = (left + right + 1) / 2 - ZOOM * (box[0] + box[2] / 2)
+            ty = (top + bottom + 1) / 2 - ZOOM * (box[1] + box[3] / 2)
+            return -tx / (ZOOM - 1), -ty / (ZOOM - 1)
+    return None
+
+
+def light_area(screen, x, y, limit):
+    """The bounds (left, top, right, bottom) of the light pixels joined to
+    (x, y), or None where they are more than limit."""
+    width, height = screen.size
+    seen = {(x, y)}
+    queue = deque(seen)
+    left, top, right, bottom = x, y, x, y
+    while queue:
+        px, py = queue.popleft()
+        left, top, right, bottom = min(left, px), min(top, py), max(right, px), max(bottom, py)
+        for n in ((px - 1, py), (px + 1, py), (px, py - 1), (px, py + 1)):
+            if n not in seen and 0 <= n[0] < width and 0 <= n[1] < height and screen.light(*n):
+                seen.add(n)
+                if len(seen) > limit:
+                    return None
+                queue.append(n)
+    return left, top, right, bottom
+
+
+class KWinZoomTest(unittest.TestCase):
+    """KWin's zoom, three times, around the focused control and the caret
+    (KWin keeps the point it follows where it stands and magnifies around
+    it), with the game's window where KWin puts it and in each of
+    KWIN_FRAME_POSITIONS. Where the zoom
+    aims is read from the zoomed screen, against the controls' places in
+    the window as KWin draws it unzoomed."""
+
+    @classmethod
+    def setUpClass(cls):
+        if shutil.which("kwin_wayland") is None:
+            raise unittest.SkipTest("KWin is not installed")
+        cls.kwin = KWinZoom().__enter__()
+        cls.game = None
+        try:
+            compositing = cls.kwin.compositing()
+            if not compositing.startswith("gl"):
+                raise unittest.SkipTest(
+                    f"KWin composites with {compositing} here, not OpenGL, and its zoom "
+                    "draws only with OpenGL")
+            cls.game = Game(cls.kwin, Options.zirvo)
+            cls.pid = cls.game.process.pid
+            cls.kwin.wait(lambda: cls.kwin.active_pid() == cls.pid, "the game's window active")
+            # The game starts with the focus in the guess box, where the
+            # zoom aims at the caret: where KWin put the window, before any
+            # key.
+            cls.kwin.wait(lambda: cls.game.focused() == "Text1", "the focus in the guess box")
+            cls.aim_at_start = cls.aim("Text1", inside_box, "the zoom around the guess box")
+        except BaseException:
+            cls.tearDownClass()
+            raise
+
+    @classmethod
+    def tearDownClass(cls):
+        if getattr(cls, "game", None) is not None:
+            cls.game.end()
+            cls.game = None
+        cls.kwin.close()
+
+    def assertXClient(self):
+        """The game runs through Xwayland, where KWin's zoom follows the
+        focus: as a Wayland client it counts its controls' screen
+        coordinates from its window's content (and X's test keys, which the
+        test types with, would not reach it)."""
+        found = subprocess.run(["xdotool", "search", "--pid", str(self.pid)], env=self.kwin.env,
+                               capture_output=True)
+        self.assertEqual(found.returncode, 0, "the game has no window on KWin's Xwayland")
+
+    @classmethod
+    def aim(cls, name, near, what):
+        """Where the zoom aims once it shows the control name around a point
+        near(point, box) accepts, and the control's box; the last point it
+        aimed at, or None, where it never does."""
+        controls = controls_on_screen(cls.kwin.window(cls.pid))
+        last = []
+        def followed():
+            point = zoomed_around(cls.kwin.screen(), controls[name])
+            last[:] = [point]
+            return point is not None and near(point, controls[name])
+        try:
+            cls.kwin.wait(followed, what)
+        except AssertionError:
+            pass
+        return last[0] if last else None, controls[name]
+
+    def place(self, position):
+        self.kwin.windows.move(self.pid, *position)
+        self.kwin.wait(lambda: self.kwin.frame(self.pid) == position,
+                       f"the window's frame at {position}")
+
+    def key(self, *keys):
+        if keys:
+            self.kwin.xdotool("key", "--delay", "20", *keys)
+
+    def test_the_focus_point_at_start_is_in_the_guess_box(self):
+        point, box = self.aim_at_start
+        self.assertIsNotNone(point, "the zoomed screen shows no guess box around a point of it: "
+                             f"the zoom aims elsewhere than at the guess box {box}")
+        self.assertTrue(inside_box(point, box), f"the zoom aims at {point}, not inside {box}")
+
+    def test_the_focus_point_is_the_focused_control(self):
+        self.assertXClient()
+        for position in KWIN_FRAME_POSITIONS:
+            self.place(position)
+            name = self.game.focused()
+            seen = set()
+            for _ in range(len(FOCUSABLE)):
+                self.key("Tab")
+                name = self.kwin.wait(lambda: (now := self.game.focused()) != name and now,
+                                      f"the focus past {name}")
+                seen.add(name)
+                with self.subTest(frame=position, control=name):
+                    # KWin aims at a button's middle, and in a text box at
+                    # its caret.
+                    near = inside_box if name.startswith("Text") else near_centre
+                    point, box = self.aim(name, near, f"the zoom around {name}")
+                    self.assertIsNotNone(point, f"the zoomed screen shows no {name} around a "
+                                         f"point of its box {box}")
+                    self.assertTrue(near(point, box), f"{gw.ACCESSIBLE_NAMES[name]}: the zoom "
+                                    f"aims at {point}, the control at {box}")
+            self.assertEqual(seen, FOCUSABLE, "one round of Tab")
+
+    def test_the_caret_point_is_the_caret(self):
+        self.assertXClient()
+        for position in KWIN_FRAME_POSITIONS:
+            self.place(position)
+            for _ in range(len(FOCUSABLE) + 1):
+                if self.game.focused() == "Text1":
+                    break
+                before = self.game.focused()
+                self.key("Tab")
+                self.kwin.wait(lambda: self.game.focused() != before, f"the focus past {before}")
+            self.assertEqual(self.game.focused(), "Text1", "Tab reached the guess box")
+            self.key(*(["BackSpace"] * len(self.game.text("Text1"))))
+            self.kwin.wait(lambda: self.game.text("Text1") == "", "the guess box emptied")
+            self.key(*DIGITS)
+            self.kwin.wait(lambda: self.game.text("Text1") == DIGITS, f"{DIGITS} in the guess box")
+            with self.subTest(frame=position):
+                # The game may show the text a frame after it has it.
+                def shown():
+                    window = self.kwin.window(self.pid)
+                    glyphs = window.glyphs(controls_on_screen(window)["Text1"])
+                    return glyphs if len(glyphs) == len(DIGITS) else None
+                digits = self.kwin.wait(shown, f"{DIGITS} shown in the guess box")
+                right = max(g[0] + g[2] for g in digits)
+                middle = (min(g[1] for g in digits) + max(g[1] + g[3] for g in digits)) / 2
+                # KWin aims at the middle of the caret's character cell: at
+                # the text's right end, halfway down the digits.
+                def at_caret(point, _box):
+                    return max(abs(point[0] - right), abs(point[1] - middle)) <= CARET_TOLERANCE
+                point, _ = self.aim("Text1", at_caret, "the zoom around the caret")
+                self.assertTrue(point is not None and at_caret(point, None),
+                                f"the caret after {DIGITS}: the zoom aims at {point}, the digits "
+                                f"end at {right}, their middle at {middle}")
+
+
+def inside_box(point, box):
+    x, y, width, height = box
+    return x <= point[0] <= x + width and y <= point[1] <= y + height
+
+
+def near_centre(point, box):
+    cx, cy = centre(box)
+    return max(abs(point[0] - cx), abs(point[1] - cy)) <= FOCUS_TOLERANCE
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--zirvo", required=True, help="the game's executable")
     parser.add_argument("--qt-version", default="0.0", help="the Qt the game is built with")
     parser.add_argument("--scale", type=int, default=1, help="the monitor's scale")
+    parser.add_argument("--desktop", choices=("gnome", "kde"), default="gnome",
+                        help="whose magnifier: GNOME Shell's or KWin's zoom")
     known, rest = parser.parse_known_args()
     Options.zirvo, Options.scale = known.zirvo, known.scale
     Options.qt_version = tuple(int(part) for part in known.qt_version.split(".")[:2])
-    unittest.main(argv=[sys.argv[0], *rest], verbosity=2)
+    test = KWinZoomTest if known.desktop == "kde" else GnomeMagnifierTest
+    unittest.main(argv=[sys.argv[0], *rest], defaultTest=test.__name__, verbosity=2)
 
 
 if __name__ == "__main__":

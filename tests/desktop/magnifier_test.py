@@ -869,9 +869,12 @@ class KWinZoomTest(unittest.TestCase):
     """KWin's zoom, three times, around the focused control and the caret
     (KWin keeps the point it follows where it stands and magnifies around
     it), with the game's window where KWin puts it and in each of
-    KWIN_FRAME_POSITIONS. Where the zoom
-    aims is read from the zoomed screen, against the controls' places in
-    the window as KWin draws it unzoomed."""
+    KWIN_FRAME_POSITIONS. Where the zoom aims is read from the zoomed
+    screen, against the controls' places in the window as KWin draws it
+    unzoomed. KWin draws its zoom only with OpenGL; where it composites
+    without (KWin 6 needs a GPU's device for it), those cases skip, and one
+    judges the points the zoom is told, as KWin's own accessibility client
+    computes them from what the game tells, against the same places."""
 
     @classmethod
     def setUpClass(cls):
@@ -880,11 +883,7 @@ class KWinZoomTest(unittest.TestCase):
         cls.kwin = KWinZoom().__enter__()
         cls.game = None
         try:
-            compositing = cls.kwin.compositing()
-            if not compositing.startswith("gl"):
-                raise unittest.SkipTest(
-                    f"KWin composites with {compositing} here, not OpenGL, and its zoom "
-                    "draws only with OpenGL")
+            cls.compositing = cls.kwin.compositing()
             cls.game = Game(cls.kwin, Options.zirvo)
             cls.pid = cls.game.process.pid
             cls.kwin.wait(lambda: cls.kwin.active_pid() == cls.pid, "the game's window active")
@@ -892,7 +891,8 @@ class KWinZoomTest(unittest.TestCase):
             # zoom aims at the caret: where KWin put the window, before any
             # key.
             cls.kwin.wait(lambda: cls.game.focused() == "Text1", "the focus in the guess box")
-            cls.aim_at_start = cls.aim("Text1", inside_box, "the zoom around the guess box")
+            if cls.zooms():
+                cls.aim_at_start = cls.aim("Text1", inside_box, "the zoom around the guess box")
         except BaseException:
             cls.tearDownClass()
             raise
@@ -903,6 +903,15 @@ class KWinZoomTest(unittest.TestCase):
             cls.game.end()
             cls.game = None
         cls.kwin.close()
+
+    @classmethod
+    def zooms(cls):
+        return cls.compositing.startswith("gl")
+
+    def skipUnlessZooming(self):
+        if not self.zooms():
+            self.skipTest(f"KWin composites with {self.compositing} here, not OpenGL, and draws "
+                          "its zoom only with OpenGL (KWin 6 on a GPU's device alone)")
 
     def assertXClient(self):
         """The game runs through Xwayland, where KWin's zoom follows the
@@ -930,6 +939,21 @@ class KWinZoomTest(unittest.TestCase):
             pass
         return last[0] if last else None, controls[name]
 
+    def told(self, name):
+        """The point KWin's zoom is told for a control, as KWin's
+        accessibility client makes it from what the game tells: in a text,
+        the middle of the caret's character cell, unless that cell is at
+        (0, 0); else the middle of the control; screen coordinates."""
+        atspi = self.game.atspi
+        control = self.game.controls[name]
+        if control.getRole() == atspi.ROLE_TEXT:
+            text = control.queryText()
+            x, y, width, height = text.getCharacterExtents(text.caretOffset, atspi.DESKTOP_COORDS)
+            if x != 0 or y != 0:
+                return x + width // 2, y + height // 2
+        e = control.queryComponent().getExtents(atspi.DESKTOP_COORDS)
+        return e.x + e.width // 2, e.y + e.height // 2
+
     def place(self, position):
         self.kwin.windows.move(self.pid, *position)
         self.kwin.wait(lambda: self.kwin.frame(self.pid) == position,
@@ -939,36 +963,25 @@ class KWinZoomTest(unittest.TestCase):
         if keys:
             self.kwin.xdotool("key", "--delay", "20", *keys)
 
-    def test_the_focus_point_at_start_is_in_the_guess_box(self):
-        point, box = self.aim_at_start
-        self.assertIsNotNone(point, "the zoomed screen shows no guess box around a point of it: "
-                             f"the zoom aims elsewhere than at the guess box {box}")
-        self.assertTrue(inside_box(point, box), f"the zoom aims at {point}, not inside {box}")
-
-    def test_the_focus_point_is_the_focused_control(self):
-        self.assertXClient()
+    def each_focus(self):
+        """With the window at each of KWIN_FRAME_POSITIONS, a round of Tab:
+        the position and the control that has the focus after each Tab."""
         for position in KWIN_FRAME_POSITIONS:
             self.place(position)
             name = self.game.focused()
             seen = set()
-            for _ in range(len(FOCUSABLE)):
+            for _ in FOCUSABLE:
                 self.key("Tab")
                 name = self.kwin.wait(lambda: (now := self.game.focused()) != name and now,
                                       f"the focus past {name}")
                 seen.add(name)
-                with self.subTest(frame=position, control=name):
-                    # KWin aims at a button's middle, and in a text box at
-                    # its caret.
-                    near = inside_box if name.startswith("Text") else near_centre
-                    point, box = self.aim(name, near, f"the zoom around {name}")
-                    self.assertIsNotNone(point, f"the zoomed screen shows no {name} around a "
-                                         f"point of its box {box}")
-                    self.assertTrue(near(point, box), f"{gw.ACCESSIBLE_NAMES[name]}: the zoom "
-                                    f"aims at {point}, the control at {box}")
+                yield position, name
             self.assertEqual(seen, FOCUSABLE, "one round of Tab")
 
-    def test_the_caret_point_is_the_caret(self):
-        self.assertXClient()
+    def each_caret(self):
+        """With the window at each of KWIN_FRAME_POSITIONS, DIGITS typed in
+        the guess box: the position, and where the window shows the digits'
+        right end and their middle."""
         for position in KWIN_FRAME_POSITIONS:
             self.place(position)
             for _ in range(len(FOCUSABLE) + 1):
@@ -982,15 +995,45 @@ class KWinZoomTest(unittest.TestCase):
             self.kwin.wait(lambda: self.game.text("Text1") == "", "the guess box emptied")
             self.key(*DIGITS)
             self.kwin.wait(lambda: self.game.text("Text1") == DIGITS, f"{DIGITS} in the guess box")
+            # The game may show the text a frame after it has it.
+            def shown():
+                window = self.kwin.window(self.pid)
+                glyphs = window.glyphs(controls_on_screen(window)["Text1"])
+                return glyphs if len(glyphs) == len(DIGITS) else None
+            digits = self.kwin.wait(shown, f"{DIGITS} shown in the guess box")
+            right = max(g[0] + g[2] for g in digits)
+            middle = (min(g[1] for g in digits) + max(g[1] + g[3] for g in digits)) / 2
+            yield position, (right, middle)
+
+    @staticmethod
+    def near_for(name):
+        """KWin aims at a button's middle, and in a text box at its caret."""
+        return inside_box if name.startswith("Text") else near_centre
+
+    def test_the_focus_point_at_start_is_in_the_guess_box(self):
+        self.skipUnlessZooming()
+        point, box = self.aim_at_start
+        self.assertIsNotNone(point, "the zoomed screen shows no guess box around a point of it: "
+                             f"the zoom aims elsewhere than at the guess box {box}")
+        self.assertTrue(inside_box(point, box), f"the zoom aims at {point}, not inside {box}")
+
+    def test_the_focus_point_is_the_focused_control(self):
+        self.skipUnlessZooming()
+        self.assertXClient()
+        for position, name in self.each_focus():
+            with self.subTest(frame=position, control=name):
+                near = self.near_for(name)
+                point, box = self.aim(name, near, f"the zoom around {name}")
+                self.assertIsNotNone(point, f"the zoomed screen shows no {name} around a point "
+                                     f"of its box {box}")
+                self.assertTrue(near(point, box), f"{gw.ACCESSIBLE_NAMES[name]}: the zoom aims "
+                                f"at {point}, the control at {box}")
+
+    def test_the_caret_point_is_the_caret(self):
+        self.skipUnlessZooming()
+        self.assertXClient()
+        for position, (right, middle) in self.each_caret():
             with self.subTest(frame=position):
-                # The game may show the text a frame after it has it.
-                def shown():
-                    window = self.kwin.window(self.pid)
-                    glyphs = window.glyphs(controls_on_screen(window)["Text1"])
-                    return glyphs if len(glyphs) == len(DIGITS) else None
-                digits = self.kwin.wait(shown, f"{DIGITS} shown in the guess box")
-                right = max(g[0] + g[2] for g in digits)
-                middle = (min(g[1] for g in digits) + max(g[1] + g[3] for g in digits)) / 2
                 # KWin aims at the middle of the caret's character cell: at
                 # the text's right end, halfway down the digits.
                 def at_caret(point, _box):
@@ -999,6 +1042,23 @@ class KWinZoomTest(unittest.TestCase):
                 self.assertTrue(point is not None and at_caret(point, None),
                                 f"the caret after {DIGITS}: the zoom aims at {point}, the digits "
                                 f"end at {right}, their middle at {middle}")
+
+    def test_the_points_the_zoom_is_told_are_where_kwin_shows_the_controls(self):
+        self.assertXClient()
+        for position, name in self.each_focus():
+            with self.subTest(frame=position, control=name):
+                box = controls_on_screen(self.kwin.window(self.pid))[name]
+                point = self.told(name)
+                self.assertTrue(self.near_for(name)(point, box),
+                                f"{gw.ACCESSIBLE_NAMES[name]}: KWin's zoom is told {point}, "
+                                f"the control is at {box}")
+        for position, (right, middle) in self.each_caret():
+            with self.subTest(frame=position, caret=DIGITS):
+                point = self.told("Text1")
+                self.assertLessEqual(max(abs(point[0] - right), abs(point[1] - middle)),
+                                     CARET_TOLERANCE, f"the caret after {DIGITS}: KWin's zoom is "
+                                     f"told {point}, the digits end at {right}, their middle at "
+                                     f"{middle}")
 
 
 def inside_box(point, box):

@@ -452,7 +452,8 @@ class Screen:
 def controls_on_screen(screen):
     """The window's text boxes and buttons where the screenshot shows them,
     by their names in the form: the flat boxes from the top (the guess box,
-    Guesses Taken, Last Guess), the buttons by rows (Enter; New Game, Exit).
+    Guesses Taken, Last Guess), the shaded buttons by rows (Enter; New Game,
+    Exit), or all by rows where the buttons are flat too.
     The areas are the controls' insides, within their one-pixel outlines.
     Areas too small for a control, inside another one (the inside of a
     glyph) or as wide as the hint box are no control."""
@@ -462,10 +463,25 @@ def controls_on_screen(screen):
     boxes = [b for b in boxes if not any(inside(b, other) for other in boxes if other != b)]
     flat = sorted((b for b in boxes if b[4]), key=lambda b: (b[1], b[0]))
     shaded = sorted((b for b in boxes if not b[4]), key=lambda b: (b[1], b[0]))
-    if len(flat) != 3 or len(shaded) != 3:
+    if len(flat) == 3 and len(shaded) == 3:
+        return {name: box[:4] for name, box in zip(("Text1", "Text2", "Text3", "Command1",
+                                                    "Command3", "Command2"), flat + shaded)}
+    # A style that draws its buttons flat (Breeze): the controls by their
+    # rows, from the left in each (the guess box and Enter; Guesses Taken;
+    # Last Guess; New Game and Exit).
+    if len(boxes) != 6:
         raise AssertionError(f"not three text boxes and three buttons on the screen: {boxes}")
-    return {name: box[:4] for name, box in zip(("Text1", "Text2", "Text3", "Command1",
-                                                "Command3", "Command2"), flat + shaded)}
+    rows = []
+    for box in sorted(boxes, key=lambda b: b[1]):
+        if rows and box[1] - rows[-1][0][1] <= 4:
+            rows[-1].append(box)
+        else:
+            rows.append([box])
+    ordered = [box for row in rows for box in sorted(row, key=lambda b: b[0])]
+    if [len(row) for row in rows] != [2, 1, 1, 2]:
+        raise AssertionError(f"not the form's rows of controls on the screen: {boxes}")
+    return {name: box[:4] for name, box in zip(("Text1", "Command1", "Text2", "Text3",
+                                                "Command3", "Command2"), ordered)}
 
 
 def inside(box, other):
@@ -780,7 +796,12 @@ class KWinZoom(Session):
     def window(self, pid):
         """A process's window as KWin draws it, unzoomed, with its frame, at
         the place KWin shows it: the controls where they stand on the
-        screen."""
+        screen. KWin takes screenshots only where it composites with OpenGL;
+        elsewhere the window is an X client's (as the game is where KWin's
+        zoom follows it) and its picture the X server's, at the place KWin
+        gives it there, within the frame KWin tells."""
+        if not self.compositing().startswith("gl"):
+            return self._x_window(pid)
         from gi.repository import GLib
         found = self.windows.run(f"for (const w of windows) if (w.pid === {pid})"
                                  " out({id: w.internalId.toString(), x: w.frameGeometry.x,"
@@ -803,6 +824,27 @@ class KWinZoom(Session):
             raise AssertionError(f"KWin's picture of the window holds {size} opaque, its frame "
                                  f"is {frame}")
         return Screen(self._rgb(raw, stride, (left, top, *size)), (frame["x"], frame["y"]), size)
+
+    def _x_window(self, pid):
+        found = subprocess.run(["xdotool", "search", "--pid", str(pid)], env=self.env,
+                               capture_output=True, text=True).stdout.split()
+        if len(found) != 1:
+            raise AssertionError(f"not one X window of the game's: {found}")
+        info = subprocess.run(["xwininfo", "-id", found[0]], env=self.env, capture_output=True,
+                              text=True, check=True).stdout
+        def value(label):
+            return int(re.search(rf"{label}:\s+(-?\d+)", info).group(1))
+        x, y = value("Absolute upper-left X"), value("Absolute upper-left Y")
+        width, height = value("Width"), value("Height")
+        frame = next(w for w in self.windows.list() if w["pid"] == pid)
+        if not (frame["x"] <= x and frame["y"] <= y and
+                x + width <= frame["x"] + frame["width"] and
+                y + height <= frame["y"] + frame["height"]):
+            raise AssertionError(f"the X window at {(x, y, width, height)} is not within the "
+                                 f"frame KWin tells, {frame}")
+        data = subprocess.run(["import", "-window", found[0], "-depth", "8", "rgb:-"],
+                              env=self.env, capture_output=True, check=True).stdout
+        return Screen(data, (x, y), (width, height))
 
     def frame(self, pid):
         return next(((w["x"], w["y"]) for w in self.windows.list() if w["pid"] == pid), None)

@@ -11,11 +11,15 @@ never takes the game's word for where a control is: it reads the points
 the shell aims at from the shell and judges them against the controls as a
 screenshot taken with the magnifier off shows them.
 
-KWin's zoom is not tested: it draws only with OpenGL compositing, which a
-nested KWin has not here (KWin 5.27 ends when zoomed, KWin 6.3 composites
-with QPainter and shows the screen unzoomed).
+KWin's zoom (--desktop kde) runs on a virtual output of KWin's own, the
+game started as on KDE Plasma's Wayland session with the zoom set to follow
+the focus and the caret; where the zoom aims is read from the zoomed screen
+through KWin's screenshot interface, against the window as KWin draws it.
+KWin draws its zoom only with OpenGL compositing: KWin 5.27 has it on Mesa's
+software renderer, KWin 6 only on a GPU's device, and without it those
+cases skip and the points the zoom is told are judged instead.
 
-    magnifier_test.py --zirvo PATH --qt-version X.Y.Z [--scale N]
+    magnifier_test.py --zirvo PATH --qt-version X.Y.Z [--scale N] [--desktop gnome|kde]
 """
 
 import argparse
@@ -510,7 +514,41 @@ class Options:
     scale = 1
 
 
-class GnomeMagnifierTest(unittest.TestCase):
+class MagnifierTest(unittest.TestCase):
+    """What the magnifiers' tests share: the desktop (cls.desktop) and the
+    game on it (cls.game), ended after the class's cases; and the way Tab
+    takes the focus to a control."""
+
+    desktop = None
+    game = None
+
+    @classmethod
+    def tearDownClass(cls):
+        if cls.game is not None:
+            cls.game.end()
+            cls.game = None
+        if cls.desktop is not None:
+            cls.desktop.close()
+            cls.desktop = None
+
+    def next_focus(self, before):
+        """Tab: the control that takes the focus from before."""
+        raise NotImplementedError
+
+    def focus(self, wanted):
+        """Tabs until wanted has the focus. Where no control has it yet, the
+        first Tab gives it one, so a round takes one Tab more than there are
+        controls; the control the last Tab reached counts too."""
+        name = self.game.focused()
+        for _ in range(len(FOCUSABLE) + 1):
+            if name == wanted:
+                return
+            name = self.next_focus(name)
+        if name != wanted:
+            self.fail(f"Tab never reached {wanted}")
+
+
+class GnomeMagnifierTest(MagnifierTest):
     """GNOME Shell's magnifier, three times, following the focus and the
     caret to the centre of its view, with the game's window in each of
     FRAME_POSITIONS."""
@@ -525,7 +563,7 @@ class GnomeMagnifierTest(unittest.TestCase):
                 "a scaled monitor is tried on the headless shell (GNOME 48): GNOME 43 runs "
                 "nested here, and it serves the game's Xwayland window unscaled unless GNOME's "
                 "settings daemon, which this session has not, gives X programs the scale")
-        cls.shell = GnomeShell(version, Options.scale).__enter__()
+        cls.shell = cls.desktop = GnomeShell(version, Options.scale).__enter__()
         try:
             cls.game = Game(cls.shell, Options.zirvo)
             cls.pid = cls.game.process.pid
@@ -534,13 +572,6 @@ class GnomeMagnifierTest(unittest.TestCase):
         except BaseException:
             cls.tearDownClass()
             raise
-
-    @classmethod
-    def tearDownClass(cls):
-        if getattr(cls, "game", None) is not None:
-            cls.game.end()
-            cls.game = None
-        cls.shell.close()
 
     def platform(self):
         """The platform plugin the game runs on, as its window shows it to the shell."""
@@ -575,17 +606,8 @@ class GnomeMagnifierTest(unittest.TestCase):
         aim = self.shell.aim()[which]
         return aim if aim == (x + factor * point[0], y + factor * point[1]) else None
 
-    def focus(self, wanted):
-        """Tabs until wanted has the focus. Where no control has it yet, the
-        first Tab gives it one, so a round takes one Tab more than there are
-        controls; the control the last Tab reached counts too."""
-        name = self.game.focused()
-        for _ in range(len(FOCUSABLE) + 1):
-            if name == wanted:
-                return
-            name, _ = self.tab(name)
-        if name != wanted:
-            self.fail(f"Tab never reached {wanted}")
+    def next_focus(self, before):
+        return self.tab(before)[0]
 
     def shot(self, name, position):
         """The controls where the screen shows them with the window's frame
@@ -907,7 +929,7 @@ def light_area(screen, x, y, limit):
     return left, top, right, bottom
 
 
-class KWinZoomTest(unittest.TestCase):
+class KWinZoomTest(MagnifierTest):
     """KWin's zoom, three times, around the focused control and the caret
     (KWin keeps the point it follows where it stands and magnifies around
     it), with the game's window where KWin puts it and in each of
@@ -922,8 +944,7 @@ class KWinZoomTest(unittest.TestCase):
     def setUpClass(cls):
         if shutil.which("kwin_wayland") is None:
             raise unittest.SkipTest("KWin is not installed")
-        cls.kwin = KWinZoom().__enter__()
-        cls.game = None
+        cls.kwin = cls.desktop = KWinZoom().__enter__()
         try:
             cls.compositing = cls.kwin.compositing()
             cls.game = Game(cls.kwin, Options.zirvo)
@@ -938,13 +959,6 @@ class KWinZoomTest(unittest.TestCase):
         except BaseException:
             cls.tearDownClass()
             raise
-
-    @classmethod
-    def tearDownClass(cls):
-        if getattr(cls, "game", None) is not None:
-            cls.game.end()
-            cls.game = None
-        cls.kwin.close()
 
     @classmethod
     def zooms(cls):
@@ -1005,6 +1019,11 @@ class KWinZoomTest(unittest.TestCase):
         if keys:
             self.kwin.xdotool("key", "--delay", "20", *keys)
 
+    def next_focus(self, before):
+        self.key("Tab")
+        return self.kwin.wait(lambda: (now := self.game.focused()) != before and now,
+                              f"the focus past {before}")
+
     def each_focus(self):
         """With the window at each of KWIN_FRAME_POSITIONS, a round of Tab:
         the position and the control that has the focus after each Tab."""
@@ -1013,9 +1032,7 @@ class KWinZoomTest(unittest.TestCase):
             name = self.game.focused()
             seen = set()
             for _ in FOCUSABLE:
-                self.key("Tab")
-                name = self.kwin.wait(lambda: (now := self.game.focused()) != name and now,
-                                      f"the focus past {name}")
+                name = self.next_focus(name)
                 seen.add(name)
                 yield position, name
             self.assertEqual(seen, FOCUSABLE, "one round of Tab")
@@ -1026,13 +1043,7 @@ class KWinZoomTest(unittest.TestCase):
         right end and their middle."""
         for position in KWIN_FRAME_POSITIONS:
             self.place(position)
-            for _ in range(len(FOCUSABLE) + 1):
-                if self.game.focused() == "Text1":
-                    break
-                before = self.game.focused()
-                self.key("Tab")
-                self.kwin.wait(lambda: self.game.focused() != before, f"the focus past {before}")
-            self.assertEqual(self.game.focused(), "Text1", "Tab reached the guess box")
+            self.focus("Text1")
             self.key(*(["BackSpace"] * len(self.game.text("Text1"))))
             self.kwin.wait(lambda: self.game.text("Text1") == "", "the guess box emptied")
             self.key(*DIGITS)

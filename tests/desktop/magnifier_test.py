@@ -124,6 +124,7 @@ class Session(Started):
         self.programs = ProcessGroups()
         self.compositor = None
         self.log = None
+        self._connection = None
 
     def _start_buses(self):
         self.runtime = private_dir("zirvo-magnifier-")
@@ -167,6 +168,16 @@ class Session(Started):
         """A private Xvfb of the screen's size, for a compositor nested in it."""
         return start_xvfb(self.programs, SCREEN)
 
+    def _bus(self):
+        """A connection of the test's own to the session bus."""
+        if self._connection is None:
+            from gi.repository import Gio
+            self._connection = Gio.DBusConnection.new_for_address_sync(
+                self.env["DBUS_SESSION_BUS_ADDRESS"],
+                Gio.DBusConnectionFlags.AUTHENTICATION_CLIENT |
+                Gio.DBusConnectionFlags.MESSAGE_BUS_CONNECTION, None, None)
+        return self._connection
+
     def popen(self, argv, env=None, **kwargs):
         """Starts a program in the session; it is ended with the session."""
         return self.programs.popen(argv, env=dict(self.env, **(env or {})), **kwargs)
@@ -186,7 +197,6 @@ class GnomeShell(Session):
     def __init__(self, version, scale=1):
         super().__init__(scale)
         self.version = version
-        self._connection = None
 
     @property
     def nested(self):
@@ -242,15 +252,6 @@ class GnomeShell(Session):
                   f"the monitor at scale {self.scale}")
 
     # -- the shell's own objects -----------------------------------------
-
-    def _bus(self):
-        if self._connection is None:
-            from gi.repository import Gio
-            self._connection = Gio.DBusConnection.new_for_address_sync(
-                self.env["DBUS_SESSION_BUS_ADDRESS"],
-                Gio.DBusConnectionFlags.AUTHENTICATION_CLIENT |
-                Gio.DBusConnectionFlags.MESSAGE_BUS_CONNECTION, None, None)
-        return self._connection
 
     def call(self, name, path, interface, method, signature, *args):
         from gi.repository import Gio, GLib
@@ -748,16 +749,6 @@ class KWinZoom(Session):
         if "XAUTHORITY" in given:
             self.env["XAUTHORITY"] = given["XAUTHORITY"]
         self.windows = Windows(self.env, folder, self.log, self.compositor)
-        self._connection = None
-
-    def _bus(self):
-        if self._connection is None:
-            from gi.repository import Gio
-            self._connection = Gio.DBusConnection.new_for_address_sync(
-                self.env["DBUS_SESSION_BUS_ADDRESS"],
-                Gio.DBusConnectionFlags.AUTHENTICATION_CLIENT |
-                Gio.DBusConnectionFlags.MESSAGE_BUS_CONNECTION, None, None)
-        return self._connection
 
     def compositing(self):
         """How KWin composites: "gl2" (OpenGL), "qpainter"..."""

@@ -254,8 +254,17 @@ class PhoneTest(DesktopTest):
                 height - form.height not in range(1, 100)):
             return None
         origin = game.form_origin(screen)
-        return width, form.height, keys, {name: game.on_phone(screen, name, origin)
-                                          for name in gw.CREATION_ORDER}
+        rectangles = {name: game.on_phone(screen, name, origin) for name in gw.CREATION_ORDER}
+        # The form takes a new room in steps: the window's size, the form's,
+        # then the controls placed for it. Settled once the window and the
+        # form are as they were before the controls were read, and the
+        # controls lie within the form.
+        again = game.form.queryComponent().getExtents(game.atspi.WINDOW_COORDS)
+        if (game.surfaces()[0][2:] != (width, height) or
+                (again.width, again.height) != (form.width, form.height) or
+                max(y + h for _, y, _, h in rectangles.values()) > origin[1] + form.height):
+            return None
+        return width, form.height, keys, rectangles
 
     def assertFillsTheRoom(self, width, height, keys, rectangles):
         """As wide as the phone or as high as the room, every control whole

@@ -79,10 +79,8 @@ class Windows:
             file.write(f"function out(value) {{ print('{name}', JSON.stringify(value)); }}\n"
                        f"const windows = workspace.windowList ? workspace.windowList() : "
                        f"workspace.clientList();\n{body}\nprint('{name}', 'end');\n")
-        for method, *args in (("loadScript", f"string:{script}", f"string:{name}"), ("start",)):
-            subprocess.run(["dbus-send", "--session", "--print-reply", "--dest=org.kde.KWin",
-                            "/Scripting", f"org.kde.kwin.Scripting.{method}", *args],
-                           env=self.env, check=True, capture_output=True)
+        self._scripting("loadScript", f"string:{script}", f"string:{name}")
+        self._scripting("start")
         def printed():
             """What the script printed, once it printed its end."""
             with open(self.log, errors="replace") as file:
@@ -91,7 +89,16 @@ class Windows:
             return lines if lines and lines[-1] == "end" else None
         lines = wait_for(printed, "KWin's script", interval=0.05,
                          unless=kwin_ended(self.process, self.log))
+        # Done, it goes, so that KWin keeps none of the scripts a test that
+        # polls runs.
+        self._scripting("unloadScript", f"string:{name}")
+        os.remove(script)
         return [json.loads(line) for line in lines[:-1]]
+
+    def _scripting(self, method, *args):
+        subprocess.run(["dbus-send", "--session", "--print-reply", "--dest=org.kde.KWin",
+                        "/Scripting", f"org.kde.kwin.Scripting.{method}", *args],
+                       env=self.env, check=True, capture_output=True)
 
     def list(self):
         """For each window: its caption, frame geometry (x, y, width,

@@ -382,6 +382,27 @@ class Screen:
     def light(self, x, y):
         return min(self.pixel(x, y)) >= 0xE0
 
+    def light_region(self, x, y, seen, limit=None):
+        """The light pixels joined to the light pixel (x, y), each marked in
+        seen (a byte for each pixel, rows first); None once they are more
+        than limit."""
+        width, height = self.size
+        seen[y * width + x] = 1
+        queue = deque([(x, y)])
+        pixels = []
+        while queue:
+            px, py = queue.popleft()
+            pixels.append((px, py))
+            if limit is not None and len(pixels) > limit:
+                return None
+            for nx, ny in ((px - 1, py), (px + 1, py), (px, py - 1), (px, py + 1)):
+                if 0 <= nx < width and 0 <= ny < height:
+                    n = ny * width + nx
+                    if not seen[n] and self.light(nx, ny):
+                        seen[n] = 1
+                        queue.append((nx, ny))
+        return pixels
+
     def boxes(self):
         """The light areas closed all round by darker lines, as the outline
         of a text box or a button closes them: (x, y, width, height, flat)
@@ -393,23 +414,8 @@ class Screen:
         for start in range(width * height):
             if seen[start] or not self.light(start % width, start // width):
                 continue
-            seen[start] = 1
-            queue = deque([start])
-            pixels = []
-            touches_edge = False
-            while queue:
-                at = queue.popleft()
-                x, y = at % width, at // width
-                pixels.append((x, y))
-                if x in (0, width - 1) or y in (0, height - 1):
-                    touches_edge = True
-                for nx, ny in ((x - 1, y), (x + 1, y), (x, y - 1), (x, y + 1)):
-                    if 0 <= nx < width and 0 <= ny < height:
-                        n = ny * width + nx
-                        if not seen[n] and self.light(nx, ny):
-                            seen[n] = 1
-                            queue.append(n)
-            if touches_edge:
+            pixels = self.light_region(start % width, start // width, seen)
+            if any(x in (0, width - 1) or y in (0, height - 1) for x, y in pixels):
                 continue
             xs = [p[0] for p in pixels]
             ys = [p[1] for p in pixels]
@@ -885,10 +891,12 @@ def zoomed_around(zoomed, box):
         for sx in range(x + 1, x + width - 1, 3):
             if not zoomed.light(sx, sy):
                 continue
-            area = light_area(zoomed, sx, sy, limit=ZOOM * ZOOM * width * height * 2)
+            area = zoomed.light_region(sx, sy, bytearray(screen_width * screen_height),
+                                       limit=ZOOM * ZOOM * width * height * 2)
             if area is None:
                 continue
-            left, top, right, bottom = area
+            left, right = min(p[0] for p in area), max(p[0] for p in area)
+            top, bottom = min(p[1] for p in area), max(p[1] for p in area)
             if left == 0 or top == 0 or right == screen_width - 1 or bottom == screen_height - 1:
                 continue
             if (abs(right - left + 1 - ZOOM * width) > ZOOM + 1 or
@@ -899,25 +907,6 @@ def zoomed_around(zoomed, box):
             ty = (top + bottom + 1) / 2 - ZOOM * (box[1] + box[3] / 2)
             return -tx / (ZOOM - 1), -ty / (ZOOM - 1)
     return None
-
-
-def light_area(screen, x, y, limit):
-    """The bounds (left, top, right, bottom) of the light pixels joined to
-    (x, y), or None where they are more than limit."""
-    width, height = screen.size
-    seen = {(x, y)}
-    queue = deque(seen)
-    left, top, right, bottom = x, y, x, y
-    while queue:
-        px, py = queue.popleft()
-        left, top, right, bottom = min(left, px), min(top, py), max(right, px), max(bottom, py)
-        for n in ((px - 1, py), (px + 1, py), (px, py - 1), (px, py + 1)):
-            if n not in seen and 0 <= n[0] < width and 0 <= n[1] < height and screen.light(*n):
-                seen.add(n)
-                if len(seen) > limit:
-                    return None
-                queue.append(n)
-    return left, top, right, bottom
 
 
 class KWinZoomTest(MagnifierTest):
